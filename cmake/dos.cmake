@@ -1,0 +1,39 @@
+# dos.cmake - real-mode DOS programs from the same g++ in its 16-bit mode.
+#
+# add_dos_program(NAME OUTPUT SOURCES...) compiles the sources for real mode,
+# links them with our start-up code and linker script, and wraps the flat
+# image in an MZ header with mzlink.  The result is ${CMAKE_BINARY_DIR}/OUTPUT.
+
+set(DOS_CXX_FLAGS
+    -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+    -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics
+    -fno-use-cxa-atexit -nostdlib -fno-builtin-memcpy)
+set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/dos.ld)
+
+add_library(dos_runtime OBJECT
+    ${CMAKE_SOURCE_DIR}/platform/dos/startup.S
+    ${CMAKE_SOURCE_DIR}/platform/dos/dos_target.cpp
+    ${CMAKE_SOURCE_DIR}/platform/process.cpp)
+target_compile_options(dos_runtime PRIVATE ${DOS_CXX_FLAGS} ${LOADER_WARNINGS}
+    $<$<COMPILE_LANGUAGE:ASM>:-Wa,--noexecstack>)
+target_include_directories(dos_runtime PUBLIC
+    ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/platform/dos)
+
+function(add_dos_program name output)
+    add_executable(${name}.elf ${ARGN} $<TARGET_OBJECTS:dos_runtime>)
+    target_compile_options(${name}.elf PRIVATE ${DOS_CXX_FLAGS} ${LOADER_WARNINGS})
+    target_include_directories(${name}.elf PRIVATE
+        ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/platform/dos ${CMAKE_SOURCE_DIR})
+    target_link_options(${name}.elf PRIVATE
+        -m16 -nostdlib -static -Wl,--nmagic -Wl,-T,${DOS_LINKER_SCRIPT}
+        -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,-z,noexecstack)
+    set_target_properties(${name}.elf PROPERTIES LINK_DEPENDS ${DOS_LINKER_SCRIPT})
+    add_custom_command(
+        OUTPUT ${CMAKE_BINARY_DIR}/${output}
+        COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}.elf> ${name}.bin
+        COMMAND mzlink $<TARGET_FILE:${name}.elf> ${name}.bin ${CMAKE_BINARY_DIR}/${output}
+        DEPENDS ${name}.elf mzlink
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        COMMENT "Linking DOS program ${output}")
+    add_custom_target(${name} ALL DEPENDS ${CMAKE_BINARY_DIR}/${output})
+endfunction()

@@ -1,0 +1,147 @@
+// platform_target.h (DOS) - the platform calls as real-mode instructions.
+//
+// Built with g++ -m16: the code runs in real mode with 32-bit operand and
+// address prefixes, CS = DS = SS for our own group.  FS is ours alone (the
+// compiler never uses it), so far memory goes through FS and no segment
+// register the compiler relies on is ever changed here.
+#pragma once
+
+namespace platform {
+
+extern "C" uint16_t dos_psp_segment;     // set by start-up
+extern "C" void dos_int86(uint16_t number, Regs* regs);
+
+inline uint8_t port_in8(uint16_t port) {
+    uint8_t v;
+    asm volatile("inb %w1, %0" : "=a"(v) : "Nd"(port));
+    return v;
+}
+
+inline void port_out8(uint16_t port, uint8_t value) {
+    asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
+}
+
+inline void port_out16(uint16_t port, uint16_t value) {
+    asm volatile("outw %0, %w1" : : "a"(value), "Nd"(port));
+}
+
+inline void port_in8_block(uint16_t port, uint8_t* dst, uint16_t count) {
+    // ES = DS for our group, so rep insb lands in our data.
+    asm volatile("rep insb"
+                 : "+D"(dst), "+c"(count)
+                 : "d"(port)
+                 : "memory");
+}
+
+inline void port_out8_block(uint16_t port, const uint8_t* src, uint16_t count) {
+    asm volatile("rep outsb"
+                 : "+S"(src), "+c"(count)
+                 : "d"(port)
+                 : "memory");
+}
+
+template <uint8_t N>
+inline void interrupt(Regs& regs) {
+    dos_int86(N, &regs);
+}
+
+inline void irq_disable() { asm volatile("cli" ::: "memory"); }
+inline void irq_enable() { asm volatile("sti" ::: "memory"); }
+
+inline uint16_t irq_save_disable() {
+    uint16_t flags;
+    asm volatile("pushfw\n\tpopw %0\n\tcli" : "=r"(flags) : : "memory");
+    return flags;
+}
+
+inline void irq_restore(uint16_t flags) {
+    asm volatile("pushw %0\n\tpopfw" : : "g"(flags) : "memory", "cc");
+}
+
+inline uint8_t far_read8(FarPtr p) {
+    uint8_t v;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0"
+                 : "=q"(v)
+                 : "r"(p.segment), "b"(p.offset)
+                 : "memory");
+    return v;
+}
+
+inline void far_write8(FarPtr p, uint8_t value) {
+    asm volatile("movw %w0, %%fs\n\tmovb %1, %%fs:(%w2)"
+                 :
+                 : "r"(p.segment), "q"(value), "b"(p.offset)
+                 : "memory");
+}
+
+inline uint16_t far_read16(FarPtr p) {
+    uint16_t v;
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%w2), %0"
+                 : "=r"(v)
+                 : "r"(p.segment), "b"(p.offset)
+                 : "memory");
+    return v;
+}
+
+inline void far_write16(FarPtr p, uint16_t value) {
+    asm volatile("movw %w0, %%fs\n\tmovw %1, %%fs:(%w2)"
+                 :
+                 : "r"(p.segment), "r"(value), "b"(p.offset)
+                 : "memory");
+}
+
+inline uint8_t far_exchange8(FarPtr p, uint8_t value) {
+    asm volatile("movw %w1, %%fs\n\txchgb %0, %%fs:(%w2)"
+                 : "+q"(value)
+                 : "r"(p.segment), "b"(p.offset)
+                 : "memory");
+    return value;
+}
+
+inline void far_copy16(FarPtr dst, FarPtr src, uint16_t words) {
+    // rep movsw reads DS:SI and writes ES:DI: both are ours to put back.
+    asm volatile(
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "movw %w3, %%es\n\t"
+        "movw %w4, %%ds\n\t"
+        "rep movsw\n\t"
+        "popw %%es\n\t"
+        "popw %%ds"
+        : "+S"(src.offset), "+D"(dst.offset), "+c"(words)
+        : "a"(dst.segment), "d"(src.segment)
+        : "memory");
+}
+
+inline uint16_t code_segment() {
+    uint16_t cs;
+    asm("movw %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+inline FarPtr data_address(const void* object, uint16_t) {
+    // Our data shares the code's segment.
+    return FarPtr{uint16_t(reinterpret_cast<uintptr_t>(object)), code_segment()};
+}
+
+inline uint16_t image_segment() {
+    // The far part is laid out first in the load module, which DOS puts
+    // right after the 256-byte program segment prefix.
+    return uint16_t(dos_psp_segment + 0x10);
+}
+
+inline FarPtr code_address(BankRoutine routine) {
+    return FarPtr{uint16_t(reinterpret_cast<uintptr_t>(routine)), code_segment()};
+}
+
+inline FarPtr code_address(InterruptHandler handler) {
+    return FarPtr{uint16_t(reinterpret_cast<uintptr_t>(handler)), code_segment()};
+}
+
+inline void call_bank_routine(FarPtr routine, uint16_t bank) {
+    // Every bank routine lives in our own code segment, so a near call to
+    // the offset reaches it.
+    reinterpret_cast<BankRoutine>(uintptr_t(routine.offset))(bank);
+}
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+/* startup.S - entry point, interrupt trampoline and divide-error stub.
+ *
+ * DOS enters with DS = ES = PSP and CS:IP, SS:SP from the MZ header, which
+ * points both CS and SS at our near group.  We make DS = ES = SS = CS, put
+ * the stack where the linker left room, clear bss, give DOS back all memory
+ * past our group (so later allocations can succeed) and run the program.
+ */
+    .code16
+    .section .text.entry,"ax",@progbits
+    .globl _start
+_start:
+    cli
+    movw    %cs, %ax
+    movw    %ax, %ss
+    movl    $__stack_top, %esp
+    sti
+    movw    %es, %bx                /* PSP */
+    movw    %ax, %ds
+    movw    %ax, %es
+    cld
+    movw    $__bss_start, %di
+    movw    $__bss_end, %cx
+    subw    %di, %cx
+    xorb    %al, %al
+    rep stosb
+    movw    %bx, dos_psp_segment
+
+    /* Keep PSP, far image and near group; free the rest. */
+    movw    %cs, %ax
+    subw    %bx, %ax
+    addw    $__near_paragraphs, %ax
+    movw    %bx, %es
+    movw    %ax, %bx
+    movb    $0x4a, %ah
+    int     $0x21
+    movw    %ds, %ax
+    movw    %ax, %es
+
+    calll   program_startup
+    calll   loader_main
+    movzbl  %al, %eax
+    pushl   %eax
+    calll   dos_exit_with_status
+1:  hlt
+    jmp     1b
+
+/* void dos_int86(uint16_t number, Regs* regs)
+ * Regs layout: ax bx cx dx si di ds es flags (words).  The interrupt number
+ * is patched into the INT instruction; the jump after the patch flushes the
+ * prefetch queue of the 386 and 486. */
+    .text
+    .globl dos_int86
+dos_int86:
+    pushl   %ebp
+    pushl   %ebx
+    pushl   %esi
+    pushl   %edi
+    movl    20(%esp), %eax
+    movb    %al, int86_insn + 1
+    jmp     0f
+0:  movl    24(%esp), %ebx
+    movw    %bx, int86_regs
+    pushw   %ds
+    pushw   %es
+    movw    14(%bx), %es
+    movw    0(%bx), %ax
+    movw    4(%bx), %cx
+    movw    6(%bx), %dx
+    movw    8(%bx), %si
+    movw    10(%bx), %di
+    pushw   12(%bx)
+    movw    2(%bx), %bx
+    popw    %ds
+int86_insn:
+    int     $0x21
+    /* Results back into the register set, reached through CS (= our DS). */
+    pushfw
+    pushw   %bx
+    movw    %cs:int86_regs, %bx
+    movw    %ax, %cs:0(%bx)
+    popw    %ax
+    movw    %ax, %cs:2(%bx)
+    popw    %ax
+    movw    %ax, %cs:16(%bx)
+    movw    %cx, %cs:4(%bx)
+    movw    %dx, %cs:6(%bx)
+    movw    %si, %cs:8(%bx)
+    movw    %di, %cs:10(%bx)
+    movw    %ds, %cs:12(%bx)
+    movw    %es, %cs:14(%bx)
+    popw    %es
+    popw    %ds
+    popl    %edi
+    popl    %esi
+    popl    %ebx
+    popl    %ebp
+    retl
+
+/* INT 0: a divide error anywhere ends the process through the normal exit
+ * path, which gives back every vector start-up installed. */
+    .globl divide_error_handler
+divide_error_handler:
+    movw    %cs, %ax
+    movw    %ax, %ds
+    movw    %ax, %es
+    pushl   $0xff
+    calll   dos_exit_with_status
+2:  hlt
+    jmp     2b
+
+    .data
+int86_regs:
+    .word   0

@@ -1,0 +1,185 @@
+// host_platform.cpp - the platform layer over the simulated PC.
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "host_session.h"
+#include "platform.h"
+
+extern "C" void program_startup();
+
+// The program's zero-initialised state, gathered in one section.
+extern "C" char __start_loader_state[] __attribute__((weak));
+extern "C" char __stop_loader_state[] __attribute__((weak));
+
+namespace platform::host {
+
+namespace {
+
+// Our static data, seen by the machine at a fixed address in our segment.
+class DataWindow : public sim::MemoryWindow {
+public:
+    explicit DataWindow(uint8_t* p) : p_(p) {}
+    uint8_t read8(uint32_t offset) override { return p_[offset]; }
+    void write8(uint32_t offset, uint8_t value) override { p_[offset] = value; }
+
+private:
+    uint8_t* p_;
+};
+
+struct State {
+    sim::Machine* machine = nullptr;
+    Session* session = nullptr;
+    uint16_t image_segment = 0;
+    uint16_t next_data_offset = 0x4000;
+    std::map<const void*, FarPtr> data;
+    std::vector<std::unique_ptr<DataWindow>> windows;
+    std::map<const void*, FarPtr> code;
+};
+
+State state;
+
+sim::Machine& m() {
+    if (!state.machine) throw std::logic_error("no simulated machine is running the program");
+    return *state.machine;
+}
+
+void before(sim::Nanoseconds cost) {
+    sim::Machine& mc = m();
+    mc.clock.advance(cost);
+    mc.cpu.deliver_pending();
+}
+
+// Near group size the host claims: a whole 64 KiB segment.
+constexpr uint16_t kNearParagraphs = 0x1000;
+
+}  // namespace
+
+uint8_t in8(uint16_t port) {
+    before(m().costs.port_access);
+    return m().ports.in8(port);
+}
+
+void out8(uint16_t port, uint8_t value) {
+    before(m().costs.port_access);
+    m().ports.out8(port, value);
+}
+
+void out16(uint16_t port, uint16_t value) {
+    before(m().costs.port_access);
+    m().ports.out16(port, value);
+}
+
+void interrupt(uint8_t number, Regs& regs) {
+    before(m().costs.other_call);
+    m().cpu.interrupt(number, regs);
+}
+
+void set_interrupt_flag(bool on) {
+    before(m().costs.other_call);
+    m().cpu.set_interrupt_flag(on);
+}
+
+uint16_t flags() {
+    before(m().costs.other_call);
+    return uint16_t(0x0002 | (m().cpu.interrupt_flag() ? flag_interrupt : 0));
+}
+
+uint8_t read8(FarPtr p) {
+    before(m().costs.memory_access);
+    return m().memory.read8(p);
+}
+
+void write8(FarPtr p, uint8_t value) {
+    before(m().costs.memory_access);
+    m().memory.write8(p, value);
+}
+
+uint8_t exchange8(FarPtr p, uint8_t value) {
+    before(m().costs.memory_access);
+    uint8_t old = m().memory.read8(p);
+    m().memory.write8(p, value);
+    return old;
+}
+
+FarPtr data_address(const void* object, uint16_t size) {
+    auto it = state.data.find(object);
+    if (it != state.data.end()) return it->second;
+    FarPtr at{state.next_data_offset, state.session->near_segment};
+    state.next_data_offset = uint16_t(state.next_data_offset + ((size + 15u) & ~15u));
+    auto window = std::make_unique<DataWindow>(static_cast<uint8_t*>(const_cast<void*>(object)));
+    m().memory.map(linear_address(at), size, window.get());
+    state.windows.push_back(std::move(window));
+    state.data[object] = at;
+    return at;
+}
+
+uint16_t image_segment() { return state.image_segment; }
+
+FarPtr code_address(const void* routine, void (*invoke)(const void* routine, Regs& regs)) {
+    auto it = state.code.find(routine);
+    if (it != state.code.end()) return it->second;
+    FarPtr at = m().cpu.add_routine(state.session->near_segment, "program routine",
+                                    [routine, invoke](Regs& regs) { invoke(routine, regs); });
+    state.code[routine] = at;
+    return at;
+}
+
+void call_bank_routine(FarPtr routine, uint16_t bank) {
+    before(m().costs.other_call);
+    Regs regs{};
+    regs.ax = bank;
+    m().cpu.jump(routine, regs);
+}
+
+void chain_interrupt(FarPtr handler) {
+    Regs regs{};
+    m().cpu.jump(handler, regs);
+}
+
+Session::Session(sim::Machine& mc, ProgramImage image) : machine(mc) {
+    if (state.machine) throw std::logic_error("a program is already running in a simulated machine");
+    state = State{};
+    state.machine = &mc;
+    state.session = this;
+    char* first = __start_loader_state;
+    char* last = __stop_loader_state;
+    if (first && last > first) std::memset(first, 0, size_t(last - first));
+    psp = mc.dos.load_program(image.far_part, image.far_size);
+    state.image_segment = uint16_t(psp + 0x10);
+    near_segment = uint16_t(state.image_segment + (image.far_size + 15) / 16);
+    // What start-up does: shrink the block to PSP + far part + near group,
+    // then install its handlers.
+    Regs regs{};
+    regs.ax = 0x4A00;
+    regs.es = psp;
+    regs.bx = uint16_t(near_segment - psp + kNearParagraphs);
+    mc.cpu.interrupt(0x21, regs);
+    if (regs.carry()) throw sim::Fault("DOS refused to shrink the program's block");
+    program_startup();
+}
+
+Session::~Session() {
+    for (auto& w : state.windows) machine.memory.unmap(w.get());
+    state = State{};
+}
+
+std::optional<int> Session::call(const std::function<void()>& piece) {
+    try {
+        piece();
+    } catch (const sim::ProcessExit& e) {
+        return e.status;
+    }
+    return std::nullopt;
+}
+
+int Session::run(uint16_t (*entry)()) {
+    auto status = call([&] { platform::exit_process(uint8_t(entry())); });
+    if (!status) throw sim::Fault("the program's exit returned");
+    return *status;
+}
+
+}  // namespace platform::host
+
+extern "C" void divide_error_handler() { platform::exit_process(0xFF); }

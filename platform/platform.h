@@ -1,0 +1,73 @@
+// platform.h - the narrow interface through which the loader reaches the PC.
+//
+// Everything above this layer is target-free: the DOS build implements these
+// calls with inline assembly on the real machine, the host build routes them
+// into the simulated PC.  The target's inline definitions come from
+// platform_target.h, found through the include path CMake sets per target.
+//
+// I/O ports, block port transfers, software interrupts with a register set,
+// the interrupt flag, far memory, the address of our own code and data as
+// the machine sees them, and process exit.
+#pragma once
+
+#include <stdint.h>
+
+#include "farptr.h"
+#include "regs.h"
+
+// Program state that must start at zero on every run: on DOS it lands in
+// bss, which start-up clears; the host clears the section before each run.
+#define PROGRAM_STATE __attribute__((section("loader_state")))
+
+namespace platform {
+
+
+// Ports.
+inline uint8_t port_in8(uint16_t port);
+inline void port_out8(uint16_t port, uint8_t value);
+// One 16-bit output: low byte to port, high byte to port + 1 in the same cycle.
+inline void port_out16(uint16_t port, uint16_t value);
+// String port I/O into and out of our own data (rep insb / rep outsb).
+inline void port_in8_block(uint16_t port, uint8_t* dst, uint16_t count);
+inline void port_out8_block(uint16_t port, const uint8_t* src, uint16_t count);
+
+// Software interrupt N with the register set; the result comes back in it.
+template <uint8_t N>
+inline void interrupt(Regs& regs);
+
+// The interrupt flag.
+inline void irq_disable();
+inline void irq_enable();
+inline uint16_t irq_save_disable();   // returns the flags as they were
+inline void irq_restore(uint16_t flags);
+
+// Far memory.
+inline uint8_t far_read8(FarPtr p);
+inline void far_write8(FarPtr p, uint8_t value);
+inline uint16_t far_read16(FarPtr p);
+inline void far_write16(FarPtr p, uint16_t value);
+inline uint8_t far_exchange8(FarPtr p, uint8_t value);   // one xchg
+inline void far_copy16(FarPtr dst, FarPtr src, uint16_t words);  // ascending
+
+// Where our own static data is, as the machine addresses it (for buffers
+// handed to the BIOS or DOS).
+inline FarPtr data_address(const void* object, uint16_t size);
+
+// The segment at which the program image's far part (the big assets) begins.
+inline uint16_t image_segment();
+
+// Far address of one of our routines: bank routines and interrupt handlers.
+using BankRoutine = void (*)(uint16_t bank);
+using InterruptHandler = void (*)();
+inline FarPtr code_address(BankRoutine routine);
+inline FarPtr code_address(InterruptHandler handler);
+// Run the bank routine at a far address, as the bank switcher does.
+inline void call_bank_routine(FarPtr routine, uint16_t bank);
+
+// Ends the process through the normal exit processing: every vector that
+// start-up installed is given back, then DOS function 4Ch with AL = status.
+[[noreturn]] void exit_process(uint8_t status);
+
+}  // namespace platform
+
+#include "platform_target.h"

@@ -1,0 +1,69 @@
+// cpu.h - what the simulated CPU does for the program: interrupts.
+//
+// The program's own instructions run natively; what the CPU contributes is
+// the interrupt flag, the vector table walk of INT n, and the delivery of
+// hardware interrupts.  Code the machine can jump to (BIOS, DOS, and our
+// program's handlers) is a set of host routines registered at far
+// addresses; a vector that points anywhere else is a fault the tests see.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "clock.h"
+#include "farptr.h"
+#include "memory.h"
+#include "pic.h"
+#include "regs.h"
+
+namespace sim {
+
+using platform::Regs;
+using Routine = std::function<void(Regs&)>;
+
+// The simulated machine met something no real one survives.
+class Fault : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Cpu {
+public:
+    Cpu(Memory& memory, Pic& pic, Clock& clock, const Costs& costs);
+
+    bool interrupt_flag() const { return interrupt_flag_; }
+    void set_interrupt_flag(bool on) { interrupt_flag_ = on; }
+
+    // Registers code at a fixed address, or at the next free one in segment.
+    void add_routine(FarPtr at, std::string name, Routine routine);
+    FarPtr add_routine(uint16_t segment, std::string name, Routine routine);
+    std::string routine_name(FarPtr at) const;
+
+    // INT n: flags saved and IF cleared, the routine at vector n run, flags
+    // restored by its IRET.
+    void interrupt(uint8_t number, Regs& regs);
+
+    // Transfers control to the routine at `target` (a far jump into a
+    // handler keeps the interrupt frame of the current interrupt).
+    void jump(FarPtr target, Regs& regs);
+
+    // Hardware interrupts wait until the program makes a call with IF set.
+    void deliver_pending();
+
+    unsigned depth() const { return depth_; }
+
+private:
+    Memory& memory_;
+    Pic& pic_;
+    Clock& clock_;
+    const Costs& costs_;
+    bool interrupt_flag_ = true;
+    unsigned depth_ = 0;
+    std::map<uint32_t, std::pair<std::string, Routine>> routines_;
+    std::map<uint16_t, uint16_t> next_offset_;
+};
+
+}  // namespace sim
