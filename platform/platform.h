@@ -17,7 +17,7 @@
 
 // Program state that must start at zero on every run: on DOS it lands in
 // bss, which start-up clears; the host clears the section before each run.
-#define PROGRAM_STATE __attribute__((section("loader_state")))
+#define PROGRAM_STATE __attribute__((section("program_bss")))
 
 namespace platform {
 

@@ -23,8 +23,8 @@ SECTIONS
         KEEP(*(.text.entry))
         *(.text .text.*)
     }
-    .rodata : { *(.rodata .rodata.*) }
-    .data : {
+    .rodata : AT(__near_lma + ADDR(.rodata)) { *(.rodata .rodata.*) }
+    .data : AT(__near_lma + ADDR(.data)) {
         *(.data .data.*)
         __init_array_start = .;
         *(.init_array .init_array.* .ctors .ctors.*)
@@ -34,7 +34,7 @@ SECTIONS
 
     .bss (NOLOAD) : {
         __bss_start = .;
-        *(.bss .bss.* COMMON loader_state)
+        *(.bss .bss.* COMMON program_bss)
         __bss_end = .;
     }
     . = ALIGN(16);

@@ -10,8 +10,8 @@
 extern "C" void program_startup();
 
 // The program's zero-initialised state, gathered in one section.
-extern "C" char __start_loader_state[] __attribute__((weak));
-extern "C" char __stop_loader_state[] __attribute__((weak));
+extern "C" char __start_program_bss[] __attribute__((weak));
+extern "C" char __stop_program_bss[] __attribute__((weak));
 
 namespace platform::host {
 
@@ -143,8 +143,8 @@ Session::Session(sim::Machine& mc, ProgramImage image) : machine(mc) {
     state = State{};
     state.machine = &mc;
     state.session = this;
-    char* first = __start_loader_state;
-    char* last = __stop_loader_state;
+    char* first = __start_program_bss;
+    char* last = __stop_program_bss;
     if (first && last > first) std::memset(first, 0, size_t(last - first));
     psp = mc.dos.load_program(image.far_part, image.far_size);
     state.image_segment = uint16_t(psp + 0x10);

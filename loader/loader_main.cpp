@@ -1,0 +1,67 @@
+// loader_main.cpp - the show, from start to exit, in its fixed order.
+//
+// Detection, mode, keyboard filter, palette, the picture column by column,
+// the wait for Esc, the fade, text mode, the rising end screen, the filter
+// out again.  Every piece of hardware work belongs to the modules called
+// here; this file fixes their order and walks the picture.
+#include "loader/loader_state.h"
+
+#include "assets/assets.h"
+#include "keyboard/keyboard.h"
+#include "platform/platform.h"
+#include "video/palette.h"
+#include "video/svga.h"
+#include "video/textscreen.h"
+
+LoaderState loader_state PROGRAM_STATE;
+
+namespace {
+
+// One full-height column at a time, left to right, so the picture wipes in
+// from the left edge; every pixel straight from its band.
+void draw_picture() {
+    for (uint16_t x = 0; x < uint16_t(svga_state.screen_width); ++x) {
+        uint16_t y = 0;
+        for (uint16_t k = 0; k < kPictureHeight / kBandRows; ++k) {
+            FarPtr pixel = picture_band(k);
+            pixel.offset = x;
+            for (uint16_t r = 0; r < kBandRows; ++r, ++y) {
+                put_pixel(int16_t(x), int16_t(y), platform::far_read8(pixel));
+                pixel.offset = uint16_t(pixel.offset + kPictureWidth);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void show_no_svga_and_exit() {
+    platform::Regs regs{};
+    FarPtr message = no_svga_message();
+    regs.ax = 0x0900;
+    regs.ds = message.segment;
+    regs.dx = message.offset;
+    platform::interrupt<0x21>(regs);
+    // The terminate request passes on whatever the print left in AL.
+    platform::exit_process(regs.al());
+}
+
+extern "C" uint16_t loader_main() {
+    detect_svga();
+    if (!loader_state.svga_found) show_no_svga_and_exit();
+    set_svga_mode();
+    hook_keyboard();
+    load_palette(picture_palette(), 256);
+    draw_picture();
+
+    // The key stays in the BIOS buffer: it is still there after we exit.
+    while (!key_waiting()) {
+    }
+
+    fade_to_black();
+    set_text_mode();
+    set_text_mode();
+    reveal_end_screen();
+    unhook_keyboard();
+    return 0;
+}
