@@ -15,8 +15,6 @@
 
 LoaderState loader_state PROGRAM_STATE;
 
-namespace {
-
 // One full-height column at a time, left to right, so the picture wipes in
 // from the left edge; every pixel straight from its band.
 void draw_picture() {
@@ -32,8 +30,6 @@ void draw_picture() {
         }
     }
 }
-
-}  // namespace
 
 void show_no_svga_and_exit() {
     platform::Regs regs{};

@@ -24,3 +24,6 @@ constexpr unsigned kSavedKeyboardVectorOffset = 4;
 extern "C" uint16_t loader_main();
 
 [[noreturn]] void show_no_svga_and_exit();
+
+// The column walk over the picture, one put_pixel per pixel.
+void draw_picture();
