@@ -1,0 +1,29 @@
+# packages.sh - the Debian packages the build, the show and the tests need.
+# Sourced by the two set-up commands and by CI.
+LOADER_PACKAGES=(
+    g++ cmake make pkg-config binutils python3
+    googletest libgtest-dev
+    libpng-dev libimagequant-dev libfreetype-dev libstb-dev zlib1g-dev
+    fonts-dejavu-core console-setup-linux
+    dosbox xvfb xdotool
+)
+
+# Installs what is missing.  As root it runs apt-get; otherwise it prints the
+# one line to run and fails.
+loader_install_packages() {
+    local missing=()
+    local p
+    for p in "${LOADER_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "These Debian packages are missing: ${missing[*]}" >&2
+        echo "Install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        return 1
+    fi
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}
