@@ -7,7 +7,7 @@
 set(DOS_CXX_FLAGS
     -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
     -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics
-    -fno-use-cxa-atexit -nostdlib -fno-builtin-memcpy)
+    -fno-use-cxa-atexit -nostdlib -fno-builtin-memcpy -fomit-frame-pointer)
 set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/dos.ld)
 
 add_library(dos_runtime OBJECT

@@ -33,7 +33,7 @@ void paradise_probe_select(uint8_t bank);
 
 // The mode and plotting.
 void set_svga_mode();
-void put_pixel(int16_t x, int16_t y, uint16_t colour);
+PLATFORM_REGPARM void put_pixel(int16_t x, int16_t y, uint16_t colour);
 void select_bank(uint16_t bank);
 
 // Bank routines: entered with interrupts disabled, they enable them last.

@@ -35,7 +35,7 @@ void set_svga_mode() {
     svga_state.screen_height = 480;
 }
 
-void put_pixel(int16_t x, int16_t y, uint16_t colour) {
+PLATFORM_REGPARM void put_pixel(int16_t x, int16_t y, uint16_t colour) {
     if (x < 0 || x >= svga_state.screen_width || y < 0 || y >= svga_state.screen_height) return;
     uint32_t offset = uint32_t(uint16_t(y)) * uint16_t(svga_state.screen_width) + uint16_t(x);
     uint16_t bank = uint16_t(offset >> 16);

@@ -6,6 +6,9 @@
 // register the compiler relies on is ever changed here.
 #pragma once
 
+// Arguments in registers for the hot path (put_pixel): no stack traffic.
+#define PLATFORM_REGPARM __attribute__((regparm(3)))
+
 namespace platform {
 
 extern "C" uint16_t dos_psp_segment;     // set by start-up

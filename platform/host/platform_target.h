@@ -5,6 +5,8 @@
 // instructions.  The bodies live in host_platform.cpp beside the machine.
 #pragma once
 
+#define PLATFORM_REGPARM
+
 namespace platform {
 
 namespace host {
