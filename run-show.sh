@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# run-show.sh - builds LOADER.EXE and starts it in DOSBox with an S3 card
+# (VESA BIOS), which shows the whole show.  Press Esc to end it.
+#
+# Without a display it plays the show in the simulated PC instead and says
+# where the screenshots went.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/scripts/packages.sh"
+loader_install_packages
+
+build=${BUILD_DIR:-$here/build}
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target loader loader-sim
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    out=$build/show
+    mkdir -p "$out"
+    echo "There is no display here, so DOSBox cannot open a window."
+    echo "Playing the show in the simulated PC instead (Esc pressed at 6 s)."
+    "$build/runner/loader-sim" --svga vesa --key 6:esc \
+        --screenshot 0.15:"$out/wipe.png" --screenshot 3:"$out/picture.png" \
+        --screenshot 7:"$out/fade.png" --final-screen "$out/end.png" --print-screen
+    echo "Screenshots: $out/wipe.png (the wipe), $out/picture.png, $out/fade.png, $out/end.png (the end screen)"
+    exit 0
+fi
+
+run=$(mktemp -d)
+trap 'rm -rf "$run"' EXIT
+cp "$build/LOADER.EXE" "$run/"
+cat > "$run/show.conf" <<CONF
+[sdl]
+fullscreen=false
+[dosbox]
+machine=svga_s3
+memsize=4
+[cpu]
+core=normal
+cycles=max
+[sblaster]
+sbtype=none
+[autoexec]
+mount c "$run"
+c:
+LOADER.EXE
+CONF
+echo "Starting LOADER.EXE in DOSBox; press Esc to end the show, then type 'exit' to close DOSBox."
+dosbox -conf "$run/show.conf"
