@@ -1,0 +1,512 @@
+// endscreen_test.cpp - mkscreen's drawing of ANSI art, the raw format, its
+// errors and warnings, the preview, and the committed default art.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ansi_art.h"
+#include "mkscreen_run.h"
+#include "preview.h"
+#include "screen_image.h"
+#include "screen_input.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using endscreen::ScreenImage;
+
+// VGA colour numbers, blue in bit 0.
+enum : int { Black, Blue, Green, Cyan, Red, Magenta, Brown, Grey, Bright = 8 };
+
+constexpr std::uint8_t attr(int fg, int bg) { return std::uint8_t(bg << 4 | fg); }
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+ScreenImage draw(std::string_view art) { return endscreen::convert_ansi(bytes_of(art), "test.ans"); }
+
+std::uint8_t char_at(const ScreenImage& image, int row, int column) {
+    return image[endscreen::cell_offset(row, column)];
+}
+
+std::uint8_t attr_at(const ScreenImage& image, int row, int column) {
+    return image[endscreen::cell_offset(row, column) + 1];
+}
+
+bool is_blank(const ScreenImage& image, int row, int column) {
+    return char_at(image, row, column) == ' ' && attr_at(image, row, column) == 0x0F;
+}
+
+std::string repeat(std::string_view s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+}
+
+// Where the 'X' of an input lands.
+struct Landing {
+    const char* what;
+    std::string art;
+    int row;
+    int column;
+};
+
+void expect_landings(const std::vector<Landing>& cases) {
+    for (const Landing& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenImage image = draw(c.art);
+        EXPECT_EQ(char_at(image, c.row, c.column), 'X');
+    }
+}
+
+TEST(AnsiArt, ColourSettingsGiveVgaAttributes) {
+    struct Case {
+        std::string sgr;
+        std::uint8_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"", attr(Grey, Black)},
+        {"\x1b[30m", attr(Black, Black)},
+        {"\x1b[31m", attr(Red, Black)},
+        {"\x1b[32m", attr(Green, Black)},
+        {"\x1b[33m", attr(Brown, Black)},
+        {"\x1b[34m", attr(Blue, Black)},
+        {"\x1b[35m", attr(Magenta, Black)},
+        {"\x1b[36m", attr(Cyan, Black)},
+        {"\x1b[37m", attr(Grey, Black)},
+        {"\x1b[41m", attr(Grey, Red)},
+        {"\x1b[43m", attr(Grey, Brown)},
+        {"\x1b[44m", attr(Grey, Blue)},
+        {"\x1b[46m", attr(Grey, Cyan)},
+        {"\x1b[1;31m", attr(Red | Bright, Black)},
+        {"\x1b[1;33;44m", attr(Brown | Bright, Blue)},
+        {"\x1b[41;1m", attr(Grey | Bright, Red)},
+        {"\x1b[1m\x1b[36m", attr(Cyan | Bright, Black)},
+        {"\x1b[94m", attr(Blue | Bright, Black)},
+        {"\x1b[1;32m\x1b[22m", attr(Green, Black)},
+        {"\x1b[1;35;46m\x1b[0m", attr(Grey, Black)},
+        {"\x1b[31;42m\x1b[m", attr(Grey, Black)},
+        {"\x1b[1;34;43m\x1b[39m", attr(Grey | Bright, Brown)},
+        {"\x1b[34;43m\x1b[49m", attr(Blue, Black)},
+        {"\x1b[31;42;7m", attr(Green, Red)},
+        {"\x1b[1;31;42;7m", attr(Green | Bright, Red)},
+        {"\x1b[31;42;7m\x1b[27m", attr(Red, Green)},
+        {"\x1b[1;36;41;8m", attr(Red, Red)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.sgr));
+        ScreenImage image = draw(c.sgr + "X");
+        EXPECT_EQ(char_at(image, 0, 0), 'X');
+        EXPECT_EQ(int(attr_at(image, 0, 0)), int(c.expected));
+    }
+}
+
+TEST(AnsiArt, CursorMovesAndPositioning) {
+    expect_landings({
+        {"CUP row;column", "\x1b[5;10HX", 4, 9},
+        {"HVP row;column", "\x1b[5;10fX", 4, 9},
+        {"CUP home", "abc\x1b[HX", 0, 0},
+        {"CUP row only", "\x1b[3HX", 2, 0},
+        {"CUP column only", "\x1b[;7HX", 0, 6},
+        {"CUP zero means one", "\x1b[0;0HX", 0, 0},
+        {"up", "\x1b[10;10H\x1b[3AX", 6, 9},
+        {"up by default one", "\x1b[10;10H\x1b[AX", 8, 9},
+        {"down", "\x1b[10;10H\x1b[2BX", 11, 9},
+        {"forward", "\x1b[10;10H\x1b[4CX", 9, 13},
+        {"forward zero means one", "\x1b[10;10H\x1b[0CX", 9, 10},
+        {"back", "\x1b[10;10H\x1b[4DX", 9, 5},
+        {"up clamps at the top", "\x1b[3;3H\x1b[99AX", 0, 2},
+        {"down clamps at row 25", "\x1b[99BX", 24, 0},
+        {"forward clamps at column 80", "\x1b[99CX", 0, 79},
+        {"back clamps at column 1", "\x1b[5;5H\x1b[99DX", 4, 0},
+        {"CUP clamps to the screen", "\x1b[40;100HX", 24, 79},
+        {"save and restore", "\x1b[3;4H\x1b[s\x1b[20;20Hab\x1b[uX", 2, 3},
+        {"tab", "\tX", 0, 8},
+        {"tab from inside a stop", "abc\tX", 0, 8},
+        {"tab from a stop", "12345678\tX", 0, 16},
+        {"tab stops at the last column", "\x1b[1;77H\tX", 0, 79},
+        {"clear homes the cursor", "\x1b[10;10H\x1b[2JX", 0, 0},
+    });
+}
+
+TEST(AnsiArt, TabMovesWithoutWriting) {
+    ScreenImage image = draw("\x1b[44mab\tc");
+    for (int c = 2; c < 8; ++c) EXPECT_TRUE(is_blank(image, 0, c)) << "column " << c;
+}
+
+TEST(AnsiArt, WritingPastColumn80WrapsToTheNextLine) {
+    const std::string line = repeat("a", 80);
+    expect_landings({
+        {"81st character", line + "X", 1, 0},
+        {"80th character stays on the line", repeat("a", 79) + "X", 0, 79},
+        {"CR LF after a full line ends just that line", line + "\r\nX", 1, 0},
+        {"LF after a full line", line + "\nX", 1, 0},
+        {"two full lines", line + line + "X", 2, 0},
+        {"CR on a full line returns to its start", line + "\rX", 0, 0},
+        {"back from the pending wrap", line + "\x1b[DX", 0, 78},
+        {"full last row is allowed", repeat(line, 24) + repeat("a", 79) + "X", 24, 79},
+    });
+}
+
+TEST(AnsiArt, LineEnds) {
+    expect_landings({
+        {"CR LF", "ab\r\nX", 1, 0},
+        {"LF alone goes to column 1", "ab\nX", 1, 0},
+        {"LF CR", "ab\n\rX", 1, 0},
+        {"CR alone", "ab\rX", 0, 0},
+        {"two CR LF", "ab\r\n\r\nX", 2, 0},
+        {"CR CR LF", "ab\r\r\nX", 1, 0},
+        {"line end after the last row", repeat("r\r\n", 24) + "X\r\n", 24, 0},
+    });
+    ScreenImage image = draw("ab\r\ncd");
+    EXPECT_TRUE(is_blank(image, 0, 2));
+    EXPECT_TRUE(is_blank(image, 0, 3));
+    EXPECT_EQ(char_at(image, 1, 1), 'd');
+}
+
+TEST(AnsiArt, ArtEndsAtSubOrSauce) {
+    std::string sauce = "SAUCE00" + repeat(" ", 97) + std::string(1, '\0') + repeat(" ", 23);
+    ASSERT_EQ(sauce.size(), 128u);
+    std::string comment = "COMNT" + repeat("c", 64);
+    std::string sauce_with_comment = sauce;
+    sauce_with_comment[104] = 1;
+    const std::vector<std::string> inputs = {
+        "AB\x1a" "CD",
+        "AB\x1a" + sauce,
+        "AB\x1a\x1b[5mblink after the end is never read",
+        "AB" + sauce,
+        "AB" + comment + sauce_with_comment,
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(testing::PrintToString(input.substr(0, 12)));
+        ScreenImage image = draw(input);
+        EXPECT_EQ(char_at(image, 0, 1), 'B');
+        for (int r = 0; r < endscreen::kRows; ++r) {
+            for (int c = r == 0 ? 2 : 0; c < endscreen::kColumns; ++c) {
+                ASSERT_TRUE(is_blank(image, r, c)) << "row " << r << ", column " << c;
+            }
+        }
+    }
+}
+
+TEST(AnsiArt, UntouchedCellsAreBrightWhiteSpaces) {
+    ScreenImage empty = draw("");
+    for (int r = 0; r < endscreen::kRows; ++r) {
+        for (int c = 0; c < endscreen::kColumns; ++c) ASSERT_TRUE(is_blank(empty, r, c));
+    }
+    ScreenImage one = draw("\x1b[5;5H\x1b[1;31;44mX\x1b[0m\x1b[10;10H");
+    for (int r = 0; r < endscreen::kRows; ++r) {
+        for (int c = 0; c < endscreen::kColumns; ++c) {
+            if (r == 4 && c == 4) continue;
+            ASSERT_TRUE(is_blank(one, r, c)) << "row " << r << ", column " << c;
+        }
+    }
+    EXPECT_EQ(int(attr_at(one, 4, 4)), int(attr(Red | Bright, Blue)));
+}
+
+TEST(AnsiArt, EraseFillsWithTheCurrentAttribute) {
+    struct Case {
+        const char* what;
+        std::string art;
+        int first_row, first_column, last_row, last_column;  // erased, in reading order
+    };
+    const std::uint8_t fill = attr(Grey, Green);
+    const std::vector<Case> cases = {
+        {"whole screen", "\x1b[5;5H\x1b[42m\x1b[2J", 0, 0, 24, 79},
+        {"to end of screen", "\x1b[5;5H\x1b[42m\x1b[J", 4, 4, 24, 79},
+        {"to start of screen", "\x1b[5;5H\x1b[42m\x1b[1J", 0, 0, 4, 4},
+        {"to end of line", "\x1b[3;5H\x1b[42m\x1b[K", 2, 4, 2, 79},
+        {"to end of line, explicit 0", "\x1b[3;5H\x1b[42m\x1b[0K", 2, 4, 2, 79},
+        {"to start of line", "\x1b[3;5H\x1b[42m\x1b[1K", 2, 0, 2, 4},
+        {"whole line", "\x1b[3;5H\x1b[42m\x1b[2K", 2, 0, 2, 79},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenImage image = draw(c.art);
+        const int first = c.first_row * endscreen::kColumns + c.first_column;
+        const int last = c.last_row * endscreen::kColumns + c.last_column;
+        for (int r = 0; r < endscreen::kRows; ++r) {
+            for (int col = 0; col < endscreen::kColumns; ++col) {
+                const int at = r * endscreen::kColumns + col;
+                const bool erased = at >= first && at <= last;
+                ASSERT_EQ(char_at(image, r, col), ' ');
+                ASSERT_EQ(int(attr_at(image, r, col)), erased ? int(fill) : 0x0F)
+                    << "row " << r << ", column " << col;
+            }
+        }
+    }
+    // Erasing writes spaces over what was drawn.
+    ScreenImage over = draw("abcdef\x1b[1;3H\x1b[K");
+    EXPECT_EQ(char_at(over, 0, 1), 'b');
+    EXPECT_EQ(char_at(over, 0, 2), ' ');
+    EXPECT_EQ(int(attr_at(over, 0, 2)), int(attr(Grey, Black)));
+}
+
+TEST(AnsiArt, Cp437BytesAreCellCharacters) {
+    ScreenImage image = draw("\x1b[33m\xdb\xdc\xdf\xdd\xde\xb0\xb1\xb2\x01\xff");
+    const std::string expected = "\xdb\xdc\xdf\xdd\xde\xb0\xb1\xb2\x01\xff";
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(char_at(image, 0, int(i)), std::uint8_t(expected[i]));
+        EXPECT_EQ(int(attr_at(image, 0, int(i))), int(attr(Brown, Black)));
+    }
+}
+
+// Files on disk, for the whole command: its output file, messages and status.
+class MkscreenTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               (std::string("endscreen_") + info->test_suite_name() + "_" + info->name() + "_" +
+                std::to_string(std::random_device{}()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const std::string& name, std::string_view content) {
+        std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary).write(content.data(), std::streamsize(content.size()));
+        return path;
+    }
+
+    struct Result {
+        int status;
+        std::string out;
+        std::string err;
+    };
+
+    Result run(const std::vector<std::string>& args) {
+        std::ostringstream out;
+        std::ostringstream err;
+        int status = endscreen::run_mkscreen(args, out, err);
+        return {status, out.str(), err.str()};
+    }
+
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::vector<std::string> files_in_dir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// A raw image whose cells are all different, with no blink bit.
+std::string raw_pattern() {
+    std::string image(endscreen::kImageBytes, '\0');
+    for (std::size_t i = 0; i < image.size(); i += 2) {
+        image[i] = char(i / 2 * 7 % 256);
+        image[i + 1] = char(i / 2 % 128);
+    }
+    return image;
+}
+
+TEST_F(MkscreenTest, RawImagePassesThroughUnchanged) {
+    const std::string image = raw_pattern();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"cells.bin"}, {"CELLS.BIN"}, {"--raw", "cells.dat"}}) {
+        const std::string& name = args.back();
+        SCOPED_TRACE(name);
+        std::string input = write(name, image);
+        std::string output = (dir_ / "out.bin").string();
+        std::vector<std::string> command(args.begin(), args.end() - 1);
+        command.push_back(input);
+        command.push_back(output);
+        Result r = run(command);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read(output), image);
+        EXPECT_EQ(files_in_dir().size(), 2u);
+        fs::remove(output);
+        fs::remove(input);
+    }
+}
+
+TEST_F(MkscreenTest, AnsiArtIsWrittenAsTheCellImage) {
+    const std::string art = "\x1b[1;33;41mCopper\x1b[0m Wren\r\n\x1b[12;40H\xdb\xdb";
+    std::string input = write("art.ans", art);
+    std::string output = (dir_ / "screen.bin").string();
+    Result r = run({input, output});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ScreenImage expected = draw(art);
+    EXPECT_EQ(read(output), std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(files_in_dir().size(), 2u);
+}
+
+TEST_F(MkscreenTest, BadInputsStopWithThePlaceAndWriteNothing) {
+    std::string blink_cell = raw_pattern();
+    blink_cell[endscreen::cell_offset(2, 6) + 1] = char(0x8F);  // row 3, column 7
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string content;
+        bool force_raw;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"text below row 25", "tall.ans", repeat("row\r\n", 25) + "X", false,
+         {"line 26, column 1:", "past row 25"}},
+        {"wrap below row 25", "wide.ans", repeat("x", 2000) + "y", false, {"line 1, column 2001:", "past row 25"}},
+        {"line ends below row 25", "lines.ans", repeat("row\r\n", 25) + "\r\n", false,
+         {"line 26, column 2:", "more than 25 lines"}},
+        {"unknown final byte", "esc.ans", "ok\r\nab\x1b[3q", false,
+         {"line 2, column 3:", "unknown escape sequence ESC[3q"}},
+        {"ESC without bracket", "esc.ans", "\r\n\r\n  \x1b" "c", false,
+         {"line 3, column 3:", "unknown escape sequence ESC c"}},
+        {"private mode", "esc.ans", "\x1b[?7h", false, {"line 1, column 1:", "unknown escape sequence ESC[?7h"}},
+        {"too many parameters", "esc.ans", "abc\x1b[1;2;3H", false,
+         {"line 1, column 4:", "malformed escape sequence ESC[1;2;3H"}},
+        {"control byte inside", "esc.ans", "\x1b[12\r\n", false,
+         {"line 1, column 1:", "malformed escape sequence ESC[12: byte 0Dh"}},
+        {"cut off by the end", "esc.ans", "abc\x1b[12", false, {"line 1, column 4:", "ESC[12"}},
+        {"unknown colour setting", "esc.ans", "\x1b[4m", false, {"line 1, column 1:", "ESC[4m"}},
+        {"blink", "blink.ans", "line 1\r\n  \x1b[0;5;33mX", false,
+         {"line 2, column 3:", "blinking text (ESC[0;5;33m) is not allowed"}},
+        {"bright background", "blink.ans", "\x1b[105mX", false, {"line 1, column 1:", "ESC[105m", "bit 7"}},
+        {"blink bit in a raw cell", "cells.bin", blink_cell, false, {"row 3, column 7:", "8Fh", "bit 7"}},
+        {"raw image too short", "short.bin", std::string(3999, ' '), false, {"3999 bytes", "exactly 4000 bytes"}},
+        {"forced raw too long", "long.dat", std::string(4001, ' '), true, {"4001 bytes", "exactly 4000 bytes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string input = write(c.name, c.content);
+        std::string output = (dir_ / "out.bin").string();
+        std::vector<std::string> args;
+        if (c.force_raw) args.push_back("--raw");
+        args.push_back(input);
+        args.push_back(output);
+        Result r = run(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.err.rfind("mkscreen: " + input + ": ", 0), 0u) << r.err;
+        for (const std::string& part : c.expected) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+        EXPECT_EQ(files_in_dir(), std::vector<std::string>{c.name});
+        fs::remove(input);
+    }
+}
+
+TEST_F(MkscreenTest, ContentInRowsThatNeverShowIsAWarning) {
+    struct Case {
+        const char* what;
+        std::string art;
+        std::string warning;  // empty: none expected
+    };
+    const std::vector<Case> cases = {
+        {"text on row 24", "\x1b[24;1Hhello", "row 24 has visible content"},
+        {"background on row 25", "\x1b[25;80H\x1b[44m ", "row 25 has visible content"},
+        {"both rows", "\x1b[24;5H\xdb\x1b[25;5H\xb0", "rows 24 and 25 have visible content"},
+        {"row 23 is shown", "\x1b[23;1Hbottom line", ""},
+        {"spaces on black", "\x1b[24;1H        \x1b[K", ""},
+        {"black ink on black", "\x1b[25;1H\x1b[30m\xdb\xdb", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string input = write("art.ans", c.art);
+        std::string output = (dir_ / "out.bin").string();
+        Result r = run({input, output});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read(output).size(), endscreen::kImageBytes);
+        if (c.warning.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind("mkscreen: warning: " + input + ": " + c.warning, 0), 0u) << r.err;
+            EXPECT_NE(r.err.find("rows 1-23"), std::string::npos) << r.err;
+        }
+        fs::remove(output);
+    }
+}
+
+TEST_F(MkscreenTest, UsageErrors) {
+    std::string input = write("art.ans", "hi");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {input},
+                                                 {input, "a.bin", "b.bin"},
+                                                 {"--preview"},
+                                                 {"--preview", input, "extra"},
+                                                 {"--colour", input, "a.bin"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Result r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("usage: mkscreen"), std::string::npos);
+        EXPECT_EQ(files_in_dir().size(), 1u);
+    }
+    Result missing = run({(dir_ / "none.ans").string(), (dir_ / "out.bin").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none.ans: cannot be read"), std::string::npos) << missing.err;
+}
+
+TEST_F(MkscreenTest, PreviewPrintsAndWritesNothing) {
+    std::string input = write("art.ans", "\x1b[1;33m\xdb\xdc\x1b[0m ok");
+    Result r = run({"--preview", input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\xe2\x96\x88\xe2\x96\x84"), std::string::npos);  // U+2588 U+2584
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), endscreen::kRows);
+    EXPECT_EQ(files_in_dir().size(), 1u);
+}
+
+TEST(Preview, Cp437GlyphsAsUnicode) {
+    struct Case {
+        std::uint8_t code;
+        char32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {0xDB, U'\u2588'}, {0xDC, U'\u2584'}, {0xDF, U'\u2580'}, {0xDD, U'\u258C'}, {0xDE, U'\u2590'},
+        {0xB0, U'\u2591'}, {0xB1, U'\u2592'}, {0xB2, U'\u2593'}, {0xC9, U'\u2554'}, {0xC4, U'\u2500'},
+        {0x01, U'\u263A'}, {0x1A, U'\u2192'}, {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0x81, U'\u00FC'},
+        {0xE1, U'\u00DF'}, {0xE3, U'\u03C0'}, {0xFE, U'\u25A0'}, {'A', U'A'},       {'~', U'~'},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::uint32_t(endscreen::cp437_to_unicode(c.code)), std::uint32_t(c.expected))
+            << "code " << int(c.code);
+    }
+}
+
+// The preview is itself ANSI art: drawn again it must give the same image,
+// which ties its colour numbers to the converter's.
+TEST(Preview, DrawsBackToTheSameImage) {
+    ScreenImage image{};
+    for (std::size_t cell = 0; cell < image.size() / 2; ++cell) {
+        image[cell * 2] = std::uint8_t(0x21 + cell * 5 % 94);  // printable ASCII reads back as itself
+        image[cell * 2 + 1] = std::uint8_t(cell * 3 % 128);
+    }
+    std::string text = endscreen::preview(image);
+    EXPECT_EQ(draw(text), image);
+}
+
+TEST_F(MkscreenTest, DefaultArtConvertsWithABlankBottomAndNoBlink) {
+    std::string output = (dir_ / "endscreen.bin").string();
+    Result r = run({ENDSCREEN_DEFAULT_ART, output});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string bytes = read(output);
+    ASSERT_EQ(bytes.size(), endscreen::kImageBytes);
+    ScreenImage image{};
+    std::copy(bytes.begin(), bytes.end(), image.begin());
+    for (int r = 22; r < endscreen::kRows; ++r) {
+        for (int c = 0; c < endscreen::kColumns; ++c) {
+            EXPECT_TRUE(is_blank(image, r, c)) << "row " << r << ", column " << c;
+        }
+    }
+    int blocks = 0;
+    for (std::size_t i = 0; i < image.size(); i += 2) {
+        EXPECT_EQ(image[i + 1] & endscreen::kBlinkBit, 0) << "cell " << i / 2;
+        if (image[i] == 0xDB) ++blocks;
+    }
+    EXPECT_GT(blocks, 0) << "the art should be drawn in blocks";
+}
+
+}  // namespace
