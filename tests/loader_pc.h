@@ -1,0 +1,25 @@
+// loader_pc.h - the loader loaded into a simulated PC, for the tests.
+#pragma once
+
+#include "host_session.h"
+#include "pc.h"
+
+extern "C" const uint8_t loader_far_image[];
+extern "C" const uint8_t loader_far_image_end[];
+
+inline platform::host::ProgramImage loader_image() {
+    return {loader_far_image, uint32_t(loader_far_image_end - loader_far_image)};
+}
+
+// A PC with the loader's image in memory, its start-up done; the test then
+// runs any of its operations, or the whole show.
+struct LoaderPc {
+    explicit LoaderPc(const sim::VideoConfig& video) : pc(sim::PcConfig{video}), session(pc.machine, loader_image()) {}
+    explicit LoaderPc(const char* personality) : LoaderPc(*sim::personality(personality)) {}
+
+    sim::Machine& machine() { return pc.machine; }
+    sim::VideoCard& video() { return pc.video; }
+
+    sim::Pc pc;
+    platform::host::Session session;
+};
