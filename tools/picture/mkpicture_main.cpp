@@ -1,0 +1,45 @@
+// mkpicture: converts the loader's picture at build time.
+#include "picture_convert.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace {
+
+void usage(std::FILE* out) {
+    std::fputs(
+        "usage: mkpicture INPUT.png BANDS_OUT PALETTE_OUT\n"
+        "       mkpicture --raw PIXELS.bin PALETTE.bin BANDS_OUT PALETTE_OUT\n"
+        "Writes a 640 x 480 picture as five 96-row bands of palette indices\n"
+        "(307,200 bytes) and its 256-colour VGA palette (768 bytes, 0..63).\n",
+        out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage(stdout);
+        return 0;
+    }
+    const bool raw = argc > 1 && std::strcmp(argv[1], "--raw") == 0;
+    if ((raw && argc != 6) || (!raw && argc != 4)) {
+        usage(stderr);
+        return 2;
+    }
+    try {
+        if (raw) {
+            const picture::Picture picture = picture::convert_raw(argv[2], argv[3]);
+            picture::write_picture(picture, argv[4], argv[5]);
+        } else {
+            const picture::Picture picture = picture::convert_png(argv[1]);
+            picture::write_picture(picture, argv[2], argv[3]);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "mkpicture: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,29 @@
+// mktitle: draws the default title picture from a font file.
+#include "file_io.h"
+#include "title_picture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::puts("usage: mktitle FONT_FILE OUTPUT.png");
+        return 0;
+    }
+    if (argc != 3) {
+        std::fputs("usage: mktitle FONT_FILE OUTPUT.png\n"
+                   "Draws the 640 x 480 title picture, lettered in the given font.\n",
+                   stderr);
+        return 2;
+    }
+    try {
+        const std::vector<std::uint8_t> png = title::render_title_png(argv[1]);
+        picture::write_files_atomically({{argv[2], png}});
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "mktitle: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

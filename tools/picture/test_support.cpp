@@ -1,0 +1,99 @@
+// Scratch files, program runs and test picture encoders for the tests.
+#include "test_support.h"
+
+#include "png_write.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <png.h>
+#include <stb_image_write.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace picture_test {
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "picture-test-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = name.data();
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::set<std::string> ScratchDir::entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+RunResult run(const std::string& program, const std::vector<std::string>& args) {
+    char name[] = "/tmp/picture-test-stderr-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    ::close(fd);
+    std::string command = "'" + program + "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += std::string(" 2>'") + name + "' >/dev/null";
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::vector<std::uint8_t> text = read_file(name);
+    result.error_output.assign(text.begin(), text.end());
+    ::unlink(name);
+    return result;
+}
+
+std::vector<std::uint8_t> indexed_png(int width, int height,
+                                      const std::vector<std::uint8_t>& indices,
+                                      const std::vector<std::array<std::uint8_t, 3>>& palette,
+                                      int bit_depth, bool interlaced) {
+    picture::PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.color_type = PNG_COLOR_TYPE_PALETTE;
+    layout.bit_depth = bit_depth;
+    layout.interlaced = interlaced;
+    layout.palette = palette;
+    return picture::encode_png(layout, indices);
+}
+
+std::vector<std::uint8_t> stb_png(int width, int height, int channels,
+                                  const std::vector<std::uint8_t>& samples) {
+    std::vector<std::uint8_t> out;
+    auto append = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
+        const auto* begin = static_cast<const std::uint8_t*>(data);
+        bytes->insert(bytes->end(), begin, begin + size);
+    };
+    if (stbi_write_png_to_func(append, &out, width, height, channels, samples.data(),
+                               width * channels) == 0) {
+        throw std::runtime_error("stb_image_write failed");
+    }
+    return out;
+}
+
+}  // namespace picture_test
