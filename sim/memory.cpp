@@ -34,6 +34,7 @@ uint8_t Memory::read8(uint32_t linear) {
 
 void Memory::write8(uint32_t linear, uint8_t value) {
     linear &= kSize - 1;
+    if (watch_) watch_(linear, value);
     uint32_t offset;
     if (auto* w = find(linear, offset)) return w->write8(offset, value);
     ram_[linear] = value;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "farptr.h"
@@ -39,6 +40,11 @@ public:
     uint16_t read16(FarPtr p);
     void write16(FarPtr p, uint16_t v);
 
+    // Sees every write the CPU makes (linear address, value), for tests
+    // that count what lands where.
+    using WriteWatch = std::function<void(uint32_t linear, uint8_t value)>;
+    void set_write_watch(WriteWatch watch) { watch_ = std::move(watch); }
+
     // The RAM beneath every window, for firmware that owns it.
     uint8_t* ram() { return ram_.data(); }
 
@@ -51,6 +57,7 @@ private:
 
     std::vector<uint8_t> ram_;
     std::vector<Mapping> mappings_;
+    WriteWatch watch_;
 };
 
 }  // namespace sim

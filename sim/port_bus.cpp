@@ -11,6 +11,7 @@ void PortBus::attach(uint16_t first, uint16_t last, PortDevice* device) {
 
 void PortBus::record(PortAccess::Kind kind, uint16_t port, uint16_t value) {
     if (recording_) log_.push_back({clock_.now(), kind, port, value});
+    if (watch_) watch_({clock_.now(), kind, port, value});
 }
 
 uint8_t PortBus::in8(uint16_t port) {

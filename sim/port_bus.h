@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "clock.h"
@@ -47,6 +48,9 @@ public:
     void out16(uint16_t port, uint16_t value);
 
     void set_recording(bool on) { recording_ = on; }
+    // Sees every access as it happens, for tests that check the state of
+    // the machine at that moment.
+    void set_watch(std::function<void(const PortAccess&)> watch) { watch_ = std::move(watch); }
     const std::vector<PortAccess>& log() const { return log_; }
     void clear_log() { log_.clear(); }
 
@@ -57,6 +61,7 @@ private:
     std::vector<PortDevice*> devices_;
     bool recording_ = false;
     std::vector<PortAccess> log_;
+    std::function<void(const PortAccess&)> watch_;
 };
 
 }  // namespace sim
