@@ -1,10 +1,13 @@
 // pc.h - a whole simulated PC: the machine and the devices the loader meets.
 //
-// The video card (one personality at a time) and the keyboard with its BIOS
-// attach themselves to the machine; the order here is the order they are
-// wired.
+// The video card (one personality at a time), the keyboard controller with
+// the BIOS keyboard handler, and a typist that presses keys at chosen
+// moments; each attaches itself to the machine as it is built.
 #pragma once
 
+#include "keyboard/keyboard_bios.h"
+#include "keyboard/keyboard_controller.h"
+#include "keyboard/typist.h"
 #include "machine.h"
 #include "video/video_card.h"
 
@@ -16,10 +19,14 @@ struct PcConfig {
 
 class Pc {
 public:
-    explicit Pc(const PcConfig& config = {}) : video(machine, config.video) {}
+    explicit Pc(const PcConfig& config = {})
+        : video(machine, config.video), keyboard(machine), keyboard_bios(machine), typist(machine.clock, keyboard) {}
 
     Machine machine;
     VideoCard video;
+    KeyboardController keyboard;
+    KeyboardBios keyboard_bios;
+    Typist typist;
 };
 
 }  // namespace sim

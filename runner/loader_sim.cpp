@@ -1,0 +1,158 @@
+// loader-sim - plays the loader inside the simulated PC.
+//
+// The program runs as it would on DOS: what it prints goes to our standard
+// output byte for byte and its exit status is ours.  Keys can be pressed and
+// screenshots taken at chosen moments of simulated time, which runs with the
+// work the program does, so a whole show takes well under a second.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_session.h"
+#include "loader/loader_state.h"
+#include "pc.h"
+
+extern "C" const uint8_t loader_far_image[];
+extern "C" const uint8_t loader_far_image_end[];
+
+namespace {
+
+constexpr int kUsageError = 64;
+constexpr int kRunError = 70;
+
+void usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: loader-sim [options]\n"
+                 "Plays the loader in a simulated PC; prints what it prints and exits with its status.\n"
+                 "\n"
+                 "  --svga CARD           the video card: ");
+    bool first = true;
+    for (auto name : sim::personality_names()) {
+        std::fprintf(to, "%s%.*s", first ? "" : "|", int(name.size()), name.data());
+        first = false;
+    }
+    std::fprintf(to,
+                 " (default vesa)\n"
+                 "  --key T:KEY           press KEY at T seconds of simulated time, e.g. 2.5:esc,\n"
+                 "                        1:ctrl+alt+del, 3:hold=2:esc (held 2 s, with typematic\n"
+                 "                        repeat), 1:text=hello\n"
+                 "  --screenshot T:FILE   save the screen at T seconds as a PNG\n"
+                 "  --final-screen FILE   save the screen the program leaves behind as a PNG\n"
+                 "  --print-screen        print the text screen it leaves behind, on standard error\n"
+                 "                        (standard output stays what the program printed)\n"
+                 "  --time-limit SECONDS  stop a show still running then (default 600)\n"
+                 "  --help                this text\n");
+}
+
+struct TimeLimit {};
+
+struct Options {
+    std::string svga = "vesa";
+    std::vector<sim::KeyEvent> keys;
+    std::vector<std::pair<sim::Nanoseconds, std::string>> screenshots;
+    std::string final_screen;
+    bool print_screen = false;
+    double time_limit = 600;
+};
+
+sim::Nanoseconds seconds(std::string_view text, const char* option) {
+    char* end = nullptr;
+    std::string s(text);
+    double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0' || v < 0)
+        throw std::runtime_error(std::string(option) + ": \"" + s + "\" is not a time in seconds.");
+    return sim::Nanoseconds(v * double(sim::kSecond));
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error(std::string(a) + " needs a value.");
+            return argv[++i];
+        };
+        if (a == "--help") {
+            usage(stdout);
+            std::exit(0);
+        } else if (a == "--svga") {
+            o.svga = value();
+            if (!sim::personality(o.svga)) throw std::runtime_error("--svga: there is no card called \"" + o.svga + "\".");
+        } else if (a == "--key") {
+            o.keys.push_back(sim::parse_key_event(value()));
+        } else if (a == "--screenshot") {
+            std::string v = value();
+            auto colon = v.find(':');
+            if (colon == std::string::npos || colon + 1 == v.size())
+                throw std::runtime_error("--screenshot takes T:FILE.png, not \"" + v + "\".");
+            o.screenshots.push_back({seconds(std::string_view(v).substr(0, colon), "--screenshot"), v.substr(colon + 1)});
+        } else if (a == "--final-screen") {
+            o.final_screen = value();
+        } else if (a == "--print-screen") {
+            o.print_screen = true;
+        } else if (a == "--time-limit") {
+            o.time_limit = double(seconds(value(), "--time-limit")) / double(sim::kSecond);
+        } else {
+            throw std::runtime_error("unknown option \"" + std::string(a) + "\" (see --help).");
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = parse(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "loader-sim: %s\n", e.what());
+        return kUsageError;
+    }
+
+    sim::Pc pc(sim::PcConfig{*sim::personality(options.svga)});
+    sim::Machine& m = pc.machine;
+    int status = 0;
+    std::string failure;
+    try {
+        for (auto& k : options.keys) pc.typist.schedule(k);
+        for (auto& [at, file] : options.screenshots) {
+            std::string path = file;
+            m.clock.schedule(at, [&pc, path] { pc.video.write_png(path); });
+        }
+        m.clock.schedule(sim::Nanoseconds(options.time_limit * double(sim::kSecond)), [] { throw TimeLimit{}; });
+
+        platform::host::Session session(
+            m, {loader_far_image, uint32_t(loader_far_image_end - loader_far_image)});
+        status = session.run(&loader_main);
+    } catch (const TimeLimit&) {
+        failure = "the show was still running after " + std::to_string(options.time_limit) +
+                  " s of simulated time (was Esc pressed? see --key)";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+
+    const std::string& out = m.dos.standard_output();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "loader-sim: %s\n", failure.c_str());
+        return kRunError;
+    }
+    for (auto& [at, file] : options.screenshots)
+        if (at > m.clock.now())
+            std::fprintf(stderr, "loader-sim: the show ended at %.3f s, before the screenshot at %.3f s (%s).\n",
+                         double(m.clock.now()) / double(sim::kSecond), double(at) / double(sim::kSecond),
+                         file.c_str());
+    try {
+        if (!options.final_screen.empty()) pc.video.write_png(options.final_screen);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "loader-sim: %s\n", e.what());
+        return kRunError;
+    }
+    if (options.print_screen) std::fputs(pc.video.text_screen_ansi().c_str(), stderr);
+    return status;
+}
