@@ -29,9 +29,11 @@ void hook_keyboard() {
     platform::far_write16(kVector9Offset, filter.offset);
     platform::far_write16(kVector9Segment, filter.segment);
     platform::irq_enable();
+    platform::push_exit_step(&unhook_keyboard);
 }
 
 void unhook_keyboard() {
+    platform::pop_exit_step(&unhook_keyboard);
     platform::irq_disable();
     platform::far_write16(kVector9Offset, loader_state.saved_keyboard_vector.offset);
     platform::far_write16(kVector9Segment, loader_state.saved_keyboard_vector.segment);

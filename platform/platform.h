@@ -64,8 +64,16 @@ inline FarPtr code_address(InterruptHandler handler);
 // Run the bank routine at a far address, as the bank switcher does.
 inline void call_bank_routine(FarPtr routine, uint16_t bank);
 
-// Ends the process through the normal exit processing: every vector that
-// start-up installed is given back, then DOS function 4Ch with AL = status.
+// Undo steps for what the program installs (vectors it takes over): every
+// exit runs those still pushed, last in first out.  Whoever undoes a step
+// itself pops it first.
+using ExitStep = void (*)();
+void push_exit_step(ExitStep step);
+void pop_exit_step(ExitStep step);
+
+// Ends the process through the normal exit processing: the undo steps, then
+// every vector start-up installed is given back, then DOS function 4Ch with
+// AL = status.
 [[noreturn]] void exit_process(uint8_t status);
 
 }  // namespace platform

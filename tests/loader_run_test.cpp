@@ -113,3 +113,19 @@ TEST(FullShow, KeyTypedBeforeTheFilterEndsTheWaitAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A divide error in the middle of the show ends it through the normal exit
+// path, which gives back the keyboard filter's vector as well as INT 0.
+TEST(FullShow, DivideErrorMidShowGivesEveryVectorBack) {
+    Show show("vesa");
+    show.m().clock.schedule(sim::kSecond, [&] {
+        platform::Regs regs{};
+        show.m().cpu.interrupt(0x00, regs);
+    });
+    EXPECT_EQ(show.run(), 0xFF);
+    EXPECT_TRUE(vectors(show.m()) == show.vectors_before);
+}
+
+}  // namespace
