@@ -1,0 +1,77 @@
+// loader-sim as a user runs it: what it prints, its exit status, its files.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+Result run(const std::string& args) {
+    fs::path out = fs::temp_directory_path() / ("loader_sim_out_" + std::to_string(::getpid()));
+    std::string cmd = std::string(LOADER_SIM_PATH) + " " + args + " >" + out.string() + " 2>/dev/null";
+    int status = std::system(cmd.c_str());
+    std::ifstream in(out, std::ios::binary);
+    Result r{WEXITSTATUS(status), std::string((std::istreambuf_iterator<char>(in)), {})};
+    fs::remove(out);
+    return r;
+}
+
+std::string file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(LoaderSim, NoCardPrintsTheMessageByteForByte) {
+    std::string message = file(LOADER_MESSAGE);
+    message.pop_back();
+    Result r = run("--svga none");
+    EXPECT_EQ(r.out, message);
+    EXPECT_EQ(r.status, '$');  // what the print left in AL
+}
+
+TEST(LoaderSim, EveryCardRunsTheShowToStatusZero) {
+    for (const char* card : {"paradise", "vesa", "trident", "et3000", "et4000"}) {
+        Result r = run(std::string("--svga ") + card + " --key 1.5:esc");
+        EXPECT_EQ(r.status, 0) << card;
+        EXPECT_EQ(r.out, "") << card;
+    }
+}
+
+TEST(LoaderSim, ScreenshotsAndTheFinalScreenArePictures) {
+    fs::path dir = fs::temp_directory_path() / ("loader_sim_png_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Result r = run("--svga et3000 --key 1:esc --screenshot 0.5:" + (dir / "a.png").string() +
+                   " --final-screen " + (dir / "end.png").string());
+    EXPECT_EQ(r.status, 0);
+    for (const char* name : {"a.png", "end.png"}) {
+        std::string png = file((dir / name).c_str());
+        ASSERT_GT(png.size(), 8u) << name;
+        EXPECT_EQ(png.substr(1, 3), "PNG") << name;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(LoaderSim, WithoutEscTheTimeLimitStopsIt) {
+    Result r = run("--svga vesa --time-limit 3");
+    EXPECT_NE(r.status, 0);
+}
+
+TEST(LoaderSim, BadOptionsAreRefused) {
+    for (const char* args : {"--svga cga", "--key 1:nosuchkey", "--screenshot 2", "--frobnicate"})
+        EXPECT_EQ(run(args).status, 64) << args;
+}
+
+}  // namespace
