@@ -18,6 +18,5 @@ echo "LOADER.EXE: $(stat -c %s "$exe") bytes"
 echo "  assets (far part): $far bytes"
 echo "  code and data apart from the assets: $near_file bytes (plus $bss bytes of bss; near group with stack: $stack_top bytes)"
 python3 "$here/bench/put_pixel_path.py" "$elf" | tail -n 1
-if [ -f "$here/bench/dosbox_wipe/run_wipe_bench.py" ]; then
-    python3 "$here/bench/dosbox_wipe/run_wipe_bench.py" --build "$build"
-fi
+cmake --build "$build" --target wipebnch >/dev/null
+python3 "$here/bench/dosbox_wipe/run_wipe_bench.py" --program "$build/WIPEBNCH.EXE"
