@@ -19,7 +19,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "There is no display here, so DOSBox cannot open a window."
     echo "Playing the show in the simulated PC instead (Esc pressed at 6 s)."
     "$build/runner/loader-sim" --svga vesa --key 6:esc \
-        --screenshot 0.15:"$out/wipe.png" --screenshot 3:"$out/picture.png" \
+        --screenshot 0.3:"$out/wipe.png" --screenshot 3:"$out/picture.png" \
         --screenshot 7:"$out/fade.png" --final-screen "$out/end.png" --print-screen
     echo "Screenshots: $out/wipe.png (the wipe), $out/picture.png, $out/fade.png, $out/end.png (the end screen)"
     exit 0
