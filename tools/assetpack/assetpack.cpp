@@ -100,20 +100,19 @@ int main(int argc, char** argv) {
                         "// from the first byte of the program image's far part.\n"
                         "#pragma once\n\n#include <stdint.h>\n\nnamespace asset_layout {\n\n";
 
-        std::string message_path = path("--message");
-        Bytes message = read_file(message_path);
-        check_message(message_path, message);
-        image.name("kNoSvgaMessage", image.add(message));
-
-        std::string palette_path = path("--palette");
-        Bytes palette = read_file(palette_path);
-        check_palette(palette_path, palette);
-        image.name("kPicturePalette", image.add(palette));
-
-        std::string screen_path = path("--end-screen");
-        Bytes screen = read_file(screen_path);
-        check_end_screen(screen_path, screen);
-        image.name("kEndScreen", image.add(screen));
+        struct Single {
+            const char* option;
+            const char* constant;
+            void (*check)(const std::string& path, const Bytes& bytes);
+        };
+        for (const Single& a : {Single{"--message", "kNoSvgaMessage", check_message},
+                                Single{"--palette", "kPicturePalette", check_palette},
+                                Single{"--end-screen", "kEndScreen", check_end_screen}}) {
+            std::string file = path(a.option);
+            Bytes bytes = read_file(file);
+            a.check(file, bytes);
+            image.name(a.constant, image.add(bytes));
+        }
 
         std::string bands_path = path("--bands");
         Bytes bands = read_file(bands_path);

@@ -53,6 +53,22 @@ void stamp(const FT_BitmapGlyph bitmap_glyph, Mask& mask) {
     }
 }
 
+// Loads the glyph for `ch` into the face's slot, moving the pen by the
+// kerning after the previous glyph; returns the glyph's index.
+FT_UInt load_letter(const std::string& path, FT_Face face, char ch, FT_UInt previous, double& pen) {
+    const FT_UInt index = FT_Get_Char_Index(face, static_cast<unsigned char>(ch));
+    if (index == 0) {
+        throw picture::PictureError(path + ": the font has no letter '" + std::string(1, ch) + "'.");
+    }
+    if (previous != 0 && FT_HAS_KERNING(face)) {
+        FT_Vector kern;
+        if (FT_Get_Kerning(face, previous, index, FT_KERNING_UNFITTED, &kern) == 0) pen += kern.x / 64.0;
+    }
+    const FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    if (error) fail(path, "a letter of the font cannot be loaded", error);
+    return index;
+}
+
 }  // namespace
 
 Font::Font(const std::string& path) : state_(std::make_unique<State>()) {
@@ -82,19 +98,7 @@ LineMetrics Font::measure(const std::string& text, double pixel_size, double tra
     FT_UInt previous = 0;
     bool first = true;
     for (const char ch : text) {
-        const FT_UInt index = FT_Get_Char_Index(face, static_cast<unsigned char>(ch));
-        if (index == 0) {
-            throw picture::PictureError(state_->path + ": the font has no letter '" +
-                                        std::string(1, ch) + "'.");
-        }
-        if (previous != 0 && FT_HAS_KERNING(face)) {
-            FT_Vector kern;
-            if (FT_Get_Kerning(face, previous, index, FT_KERNING_UNFITTED, &kern) == 0) {
-                pen += kern.x / 64.0;
-            }
-        }
-        error = FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-        if (error) fail(state_->path, "a letter of the font cannot be loaded", error);
+        const FT_UInt index = load_letter(state_->path, face, ch, previous, pen);
         FT_BBox box;
         FT_Outline_Get_CBox(&face->glyph->outline, &box);
         if (box.yMax > box.yMin) {
@@ -128,20 +132,8 @@ void Font::draw(const std::string& text, double pixel_size, double tracking, dou
     bool first = true;
     try {
         for (const char ch : text) {
-            const FT_UInt index = FT_Get_Char_Index(face, static_cast<unsigned char>(ch));
-            if (index == 0) {
-                throw picture::PictureError(state_->path + ": the font has no letter '" +
-                                            std::string(1, ch) + "'.");
-            }
-            if (previous != 0 && FT_HAS_KERNING(face)) {
-                FT_Vector kern;
-                if (FT_Get_Kerning(face, previous, index, FT_KERNING_UNFITTED, &kern) == 0) {
-                    pen += kern.x / 64.0;
-                }
-            }
+            const FT_UInt index = load_letter(state_->path, face, ch, previous, pen);
             if (!first) pen += tracking;
-            error = FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-            if (error) fail(state_->path, "a letter of the font cannot be loaded", error);
 
             // Mask coordinates grow downwards; the glyph's origin goes at the
             // pen, with the fraction of a pixel kept by moving the outline.
