@@ -9,6 +9,7 @@
 #include "assets/assets.h"
 #include "keyboard/keyboard.h"
 #include "platform/platform.h"
+#include "sound/soundblaster.h"
 #include "video/palette.h"
 #include "video/svga.h"
 #include "video/textscreen.h"
@@ -33,6 +34,9 @@ extern "C" uint16_t loader_main() {
     hook_keyboard();
     load_palette(picture_palette(), 256);
     draw_picture();
+
+    loader_state.sound_off = 0;
+    if (!detect_sound_card()) loader_state.sound_off = 1;
 
     // The key stays in the BIOS buffer: it is still there after we exit.
     while (!key_waiting()) {

@@ -19,6 +19,10 @@
 // bss, which start-up clears; the host clears the section before each run.
 #define PROGRAM_STATE __attribute__((section("program_bss")))
 
+// Program state with starting values: on DOS it is loaded from the file
+// with the program; the host puts the starting values back before each run.
+#define PROGRAM_DATA __attribute__((section(PLATFORM_DATA_SECTION)))
+
 namespace platform {
 
 
@@ -34,6 +38,10 @@ inline void port_out8_block(uint16_t port, const uint8_t* src, uint16_t count);
 // Software interrupt N with the register set; the result comes back in it.
 template <uint8_t N>
 inline void interrupt(Regs& regs);
+
+// An empty counted loop of `iterations` passes: a delay that depends on
+// the processor's speed, as old hardware waits were written.
+inline void busy_wait(uint16_t iterations);
 
 // The interrupt flag.
 inline void irq_disable();
@@ -63,6 +71,16 @@ inline FarPtr code_address(BankRoutine routine);
 inline FarPtr code_address(InterruptHandler handler);
 // Run the bank routine at a far address, as the bank switcher does.
 inline void call_bank_routine(FarPtr routine, uint16_t bank);
+
+// A segment word in our initialised data that names a paragraph of the
+// image's far part: loading the program adds the load segment to it (an MZ
+// relocation on DOS), so the far pointer it belongs to is complete from the
+// start and never written at run time.
+struct SegmentFixup {
+    uint16_t* word;
+};
+#define IMAGE_SEGMENT_FIXUP(name, word) \
+    [[gnu::used, gnu::section("image_fixups")]] static const ::platform::SegmentFixup name{&(word)}
 
 // Undo steps for what the program installs (vectors it takes over): every
 // exit runs those still pushed, last in first out.  Whoever undoes a step

@@ -36,6 +36,10 @@ void usage(std::FILE* to) {
     }
     std::fprintf(to,
                  " (default vesa)\n"
+                 "  --sb PORT             a Sound Blaster at base port PORT (hex: 210, 220, ... 260,\n"
+                 "                        280), or none (the default)\n"
+                 "  --wav FILE            record the FM chip's sound of the whole run as a 44.1 kHz\n"
+                 "                        16-bit mono WAV file (needs --sb)\n"
                  "  --key T:KEY           press KEY at T seconds of simulated time, e.g. 2.5:esc,\n"
                  "                        1:ctrl+alt+del, 3:hold=2:esc (held 2 s, with typematic\n"
                  "                        repeat), 1:text=hello\n"
@@ -51,6 +55,8 @@ struct TimeLimit {};
 
 struct Options {
     std::string svga = "vesa";
+    sim::SoundConfig sound;
+    std::string wav;
     std::vector<sim::KeyEvent> keys;
     std::vector<std::pair<sim::Nanoseconds, std::string>> screenshots;
     std::string final_screen;
@@ -81,6 +87,15 @@ Options parse(int argc, char** argv) {
         } else if (a == "--svga") {
             o.svga = value();
             if (!sim::personality(o.svga)) throw std::runtime_error("--svga: there is no card called \"" + o.svga + "\".");
+        } else if (a == "--sb") {
+            std::string v = value();
+            auto card = sim::sound_card(v);
+            if (!card)
+                throw std::runtime_error("--sb: \"" + v +
+                                         "\" is not a Sound Blaster port (210, 220, 230, 240, 250, 260, 280 or none).");
+            o.sound = *card;
+        } else if (a == "--wav") {
+            o.wav = value();
         } else if (a == "--key") {
             o.keys.push_back(sim::parse_key_event(value()));
         } else if (a == "--screenshot") {
@@ -99,6 +114,8 @@ Options parse(int argc, char** argv) {
             throw std::runtime_error("unknown option \"" + std::string(a) + "\" (see --help).");
         }
     }
+    if (!o.wav.empty() && !o.sound.base)
+        throw std::runtime_error("--wav records the Sound Blaster's FM chip: give a card with --sb.");
     return o;
 }
 
@@ -113,7 +130,11 @@ int main(int argc, char** argv) {
         return kUsageError;
     }
 
-    sim::Pc pc(sim::PcConfig{*sim::personality(options.svga)});
+    sim::Pc pc(sim::PcConfig{*sim::personality(options.svga), options.sound});
+    if (!options.wav.empty() && !pc.listen()) {
+        std::fprintf(stderr, "loader-sim: --wav: the card has no FM chip to record.\n");
+        return kUsageError;
+    }
     sim::Machine& m = pc.machine;
     int status = 0;
     std::string failure;
@@ -149,6 +170,7 @@ int main(int argc, char** argv) {
                          file.c_str());
     try {
         if (!options.final_screen.empty()) pc.video.write_png(options.final_screen);
+        if (pc.audio && !options.wav.empty()) pc.audio->write_wav(options.wav);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "loader-sim: %s\n", e.what());
         return kRunError;

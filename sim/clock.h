@@ -13,6 +13,8 @@
 namespace sim {
 
 using Nanoseconds = uint64_t;
+// Wide enough for a time times a rate without overflow.
+__extension__ typedef unsigned __int128 WideCount;
 
 constexpr Nanoseconds kMicrosecond = 1000;
 constexpr Nanoseconds kMillisecond = 1000 * kMicrosecond;
@@ -26,6 +28,8 @@ struct Costs {
     Nanoseconds memory_access = 1 * kMicrosecond;
     Nanoseconds software_interrupt = 20 * kMicrosecond;
     Nanoseconds other_call = 100;
+    // One pass of an empty counted loop (LOOP on a 386 at 40 MHz or so).
+    Nanoseconds delay_iteration = 250;
 };
 
 class Clock {

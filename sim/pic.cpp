@@ -31,6 +31,7 @@ void Pic::out8(uint16_t port, uint8_t value) {
         for (int irq = 0; irq < 8; ++irq) {
             if (in_service_ & (1u << irq)) {
                 in_service_ &= uint8_t(~(1u << irq));
+                ++eoi_by_irq_[irq];
                 break;
             }
         }

@@ -21,6 +21,8 @@ public:
 
     uint8_t in_service() const { return in_service_; }
     unsigned eoi_count() const { return eoi_count_; }
+    // End-of-interrupts that ended this IRQ.
+    unsigned eoi_count(int irq) const { return eoi_by_irq_[irq]; }
 
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
@@ -30,6 +32,7 @@ private:
 
     uint8_t request_ = 0, in_service_ = 0, mask_ = 0;
     unsigned eoi_count_ = 0;
+    unsigned eoi_by_irq_[8] = {};
 };
 
 }  // namespace sim

@@ -57,7 +57,7 @@ TEST(KeyboardFilter, OnlyEscGetsThroughEverythingElseIsAcknowledgedAndDropped) {
     for (auto& a : m.ports.log()) reads_60 += a.kind == PortAccess::In8 && a.port == 0x60;
     unsigned pulses = pc.pc.keyboard.acknowledge_pulses();
     EXPECT_GT(pulses, 20u);
-    EXPECT_EQ(m.pic.eoi_count(), pulses + 1);
+    EXPECT_EQ(m.pic.eoi_count(1), pulses + 1);
     EXPECT_EQ(reads_60, pulses + 2u);
 }
 
@@ -65,6 +65,7 @@ TEST(KeyboardFilter, DropPathPulsesFromTheValueItRead) {
     LoaderPc pc("vesa");
     auto& m = pc.machine();
     m.ports.out8(0x61, 0x03);  // speaker bits on: they must survive the pulse
+    m.ports.out8(0x21, 0x01);  // the timer's EOIs stay out of the log
     hook_keyboard();
     m.ports.set_recording(true);
     pc.pc.typist.press(m.clock.now() + sim::kMillisecond, "q");

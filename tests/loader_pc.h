@@ -14,8 +14,10 @@ inline platform::host::ProgramImage loader_image() {
 // A PC with the loader's image in memory, its start-up done; the test then
 // runs any of its operations, or the whole show.
 struct LoaderPc {
-    explicit LoaderPc(const sim::VideoConfig& video) : pc(sim::PcConfig{video}), session(pc.machine, loader_image()) {}
-    explicit LoaderPc(const char* personality) : LoaderPc(*sim::personality(personality)) {}
+    explicit LoaderPc(const sim::VideoConfig& video, const sim::SoundConfig& sound = {})
+        : pc(sim::PcConfig{video, sound}), session(pc.machine, loader_image()) {}
+    explicit LoaderPc(const char* personality, const sim::SoundConfig& sound = {})
+        : LoaderPc(*sim::personality(personality), sound) {}
 
     sim::Machine& machine() { return pc.machine; }
     sim::VideoCard& video() { return pc.video; }

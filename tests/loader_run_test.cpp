@@ -25,7 +25,7 @@ std::array<uint8_t, 1024> vectors(sim::Machine& m) {
 
 // A PC before the program is loaded, so what the program changes shows.
 struct Show {
-    explicit Show(const char* card) : pc(sim::PcConfig{*sim::personality(card)}) {}
+    explicit Show(const char* card) : pc(sim::PcConfig{*sim::personality(card), {}}) {}
 
     int run() {
         vectors_before = vectors(pc.machine);

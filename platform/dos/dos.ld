@@ -42,6 +42,9 @@ SECTIONS
     __stack_top = .;
     __near_paragraphs = (__stack_top + 15) / 16;
 
+    /* Segment words DOS fixes up at load: read by mzlink, not loaded. */
+    .image_fixups 0 (INFO) : { KEEP(*(image_fixups)) }
+
     /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.gnu.*) }
 }
 

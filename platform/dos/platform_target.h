@@ -8,6 +8,7 @@
 
 // Arguments in registers for the hot path (put_pixel): no stack traffic.
 #define PLATFORM_REGPARM __attribute__((regparm(3)))
+#define PLATFORM_DATA_SECTION ".data.program"
 
 namespace platform {
 
@@ -46,6 +47,10 @@ inline void port_out8_block(uint16_t port, const uint8_t* src, uint16_t count) {
 template <uint8_t N>
 inline void interrupt(Regs& regs) {
     dos_int86(N, &regs);
+}
+
+inline void busy_wait(uint16_t iterations) {
+    asm volatile("jcxz 2f\n1:\tloopw 1b\n2:" : "+c"(iterations));
 }
 
 inline void irq_disable() { asm volatile("cli" ::: "memory"); }

@@ -12,6 +12,11 @@ extern "C" void program_startup();
 // The program's zero-initialised state, gathered in one section.
 extern "C" char __start_program_bss[] __attribute__((weak));
 extern "C" char __stop_program_bss[] __attribute__((weak));
+// Its state with starting values, and the segment words loading fixes up.
+extern "C" char __start_program_data[] __attribute__((weak));
+extern "C" char __stop_program_data[] __attribute__((weak));
+extern "C" const platform::SegmentFixup __start_image_fixups[] __attribute__((weak));
+extern "C" const platform::SegmentFixup __stop_image_fixups[] __attribute__((weak));
 
 namespace platform::host {
 
@@ -86,6 +91,8 @@ uint16_t flags() {
     return uint16_t(0x0002 | (m().cpu.interrupt_flag() ? flag_interrupt : 0));
 }
 
+void busy_wait(uint16_t iterations) { m().clock.advance(iterations * m().costs.delay_iteration); }
+
 uint8_t read8(FarPtr p) {
     before(m().costs.memory_access);
     return m().memory.read8(p);
@@ -146,8 +153,13 @@ Session::Session(sim::Machine& mc, ProgramImage image) : machine(mc) {
     char* first = __start_program_bss;
     char* last = __stop_program_bss;
     if (first && last > first) std::memset(first, 0, size_t(last - first));
+    // The starting values as the file holds them, taken before the first run.
+    static const std::vector<char> pristine(__start_program_data, __stop_program_data);
+    if (!pristine.empty()) std::memcpy(__start_program_data, pristine.data(), pristine.size());
     psp = mc.dos.load_program(image.far_part, image.far_size);
     state.image_segment = uint16_t(psp + 0x10);
+    for (const platform::SegmentFixup* f = __start_image_fixups; f && f < __stop_image_fixups; ++f)
+        *f->word = uint16_t(*f->word + state.image_segment);
     near_segment = uint16_t(state.image_segment + (image.far_size + 15) / 16);
     // What start-up does: shrink the block to PSP + far part + near group,
     // then install its handlers.

@@ -6,6 +6,7 @@
 #pragma once
 
 #define PLATFORM_REGPARM
+#define PLATFORM_DATA_SECTION "program_data"
 
 namespace platform {
 
@@ -16,6 +17,7 @@ void out16(uint16_t port, uint16_t value);
 void interrupt(uint8_t number, Regs& regs);
 void set_interrupt_flag(bool on);
 uint16_t flags();
+void busy_wait(uint16_t iterations);
 uint8_t read8(FarPtr p);
 void write8(FarPtr p, uint8_t value);
 uint8_t exchange8(FarPtr p, uint8_t value);
@@ -44,6 +46,8 @@ template <uint8_t N>
 inline void interrupt(Regs& regs) {
     host::interrupt(N, regs);
 }
+
+inline void busy_wait(uint16_t iterations) { host::busy_wait(iterations); }
 
 inline void irq_disable() { host::set_interrupt_flag(false); }
 inline void irq_enable() { host::set_interrupt_flag(true); }

@@ -4,8 +4,11 @@
 //
 // The linker script puts the far part at load-module offset 0 and the near
 // group (CS = SS) at __near_lma; the ELF's symbols give the entry point, the
-// stack top and how much memory past the file the program needs.  No
-// relocations: the program finds its far data from the load segment.
+// stack top and how much memory past the file the program needs.  The
+// section image_fixups lists the segment words in the near group that name a
+// paragraph of the far part: each becomes an MZ relocation, so DOS adds the
+// load segment as it loads the program.  Everything else finds its far data
+// from the load segment at run time.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +63,28 @@ std::map<std::string, uint32_t> elf_symbols(const std::string& path) {
     return out;
 }
 
+// The bytes of the named section, or nothing when there is none.
+std::vector<uint8_t> elf_section(const std::string& path, const char* wanted) {
+    auto b = read_file(path);
+    auto shoff = get<uint32_t>(b, 32, path);
+    auto shentsize = get<uint16_t>(b, 46, path);
+    auto shnum = get<uint16_t>(b, 48, path);
+    auto shstrndx = get<uint16_t>(b, 50, path);
+    size_t strsh = shoff + size_t(shstrndx) * shentsize;
+    auto stroff = get<uint32_t>(b, strsh + 16, path);
+    for (unsigned i = 0; i < shnum; ++i) {
+        size_t sh = shoff + size_t(i) * shentsize;
+        auto name = get<uint32_t>(b, sh, path);
+        if (stroff + name >= b.size()) throw std::runtime_error(path + ": a section name lies outside the file.");
+        if (std::strcmp(reinterpret_cast<const char*>(b.data() + stroff + name), wanted) != 0) continue;
+        auto off = get<uint32_t>(b, sh + 16, path);
+        auto size = get<uint32_t>(b, sh + 20, path);
+        if (size_t(off) + size > b.size()) throw std::runtime_error(path + ": the section " + wanted + " is cut short.");
+        return {b.begin() + off, b.begin() + off + size};
+    }
+    return {};
+}
+
 uint32_t need(const std::map<std::string, uint32_t>& syms, const char* name, const std::string& path) {
     auto it = syms.find(name);
     if (it == syms.end()) throw std::runtime_error(path + ": the symbol " + name + " is missing.");
@@ -89,7 +114,23 @@ int main(int argc, char** argv) {
         if (image.size() < near_lma) throw std::runtime_error(bin + ": shorter than its far part.");
         if (near_lma / 16 > 0xFFFF - 0x1000) throw std::runtime_error(elf + ": the far part is too large.");
 
-        const uint32_t header = 32;
+        // Relocations: where each fixed-up segment word lies in the load
+        // module, as segment:offset from its start.
+        std::vector<uint32_t> relocations;
+        auto fixups = elf_section(elf, "image_fixups");
+        if (fixups.size() % 4) throw std::runtime_error(elf + ": the section image_fixups is not a list of addresses.");
+        uint32_t far_paragraphs = near_lma / 16;
+        for (size_t i = 0; i < fixups.size(); i += 4) {
+            uint32_t at = near_lma + get<uint32_t>(fixups, i, elf);
+            if (at + 2 > image.size()) throw std::runtime_error(elf + ": a segment fixup points past the file's data.");
+            uint32_t word = uint32_t(image[at] | (image[at + 1] << 8));
+            if (word >= far_paragraphs)
+                throw std::runtime_error(elf + ": a segment fixup holds " + std::to_string(word) +
+                                         ", which is not a paragraph of the far part.");
+            relocations.push_back(((at >> 4) << 16) | (at & 15));
+        }
+
+        const uint32_t header = uint32_t(0x1C + 4 * relocations.size() + 15) / 16 * 16;
         uint32_t file = header + uint32_t(image.size());
         uint32_t memory_paras = (near_lma + stack_top + 15) / 16;
         uint32_t image_paras = (uint32_t(image.size()) + 15) / 16;
@@ -100,7 +141,7 @@ int main(int argc, char** argv) {
         h[1] = 'Z';
         put16(h, 2, file % 512);
         put16(h, 4, (file + 511) / 512);
-        put16(h, 6, 0);               // relocations
+        put16(h, 6, uint32_t(relocations.size()));
         put16(h, 8, header / 16);     // header paragraphs
         put16(h, 10, extra);          // minimum extra paragraphs
         put16(h, 12, 0xFFFF);         // maximum: all, start-up shrinks it
@@ -109,6 +150,10 @@ int main(int argc, char** argv) {
         put16(h, 20, entry);          // IP
         put16(h, 22, near_lma / 16);  // CS
         put16(h, 24, 0x1C);           // relocation table offset
+        for (size_t i = 0; i < relocations.size(); ++i) {
+            put16(h, 0x1C + 4 * i, relocations[i] & 0xFFFF);
+            put16(h, 0x1C + 4 * i + 2, relocations[i] >> 16);
+        }
 
         std::vector<uint8_t> out(h);
         out.insert(out.end(), image.begin(), image.end());

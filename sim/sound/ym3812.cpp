@@ -1,0 +1,59 @@
+// ym3812.cpp - the register file, the timers and the status byte.
+#include "ym3812.h"
+
+namespace sim {
+
+namespace {
+constexpr uint8_t kTimer1Flag = 0x40;
+constexpr uint8_t kTimer2Flag = 0x20;
+constexpr uint8_t kIrqFlag = 0x80;
+constexpr uint8_t kLowBits = 0x06;
+}  // namespace
+
+Ym3812::Ym3812(const Clock& clock, FmChipFaults faults) : clock_(clock), faults_(faults) {}
+
+void Ym3812::update_flags() {
+    if (faults_.timers_never_fire) return;
+    Nanoseconds now = clock_.now();
+    uint8_t control = regs_[0x04];
+    if (timer1_.overflows(now) > timer1_.counted && !(control & 0x40)) flags_ |= kTimer1Flag;
+    if (timer2_.overflows(now) > timer2_.counted && !(control & 0x20)) flags_ |= kTimer2Flag;
+    recount();
+}
+
+// From now on only later overflows can set a flag.
+void Ym3812::recount() {
+    Nanoseconds now = clock_.now();
+    timer1_.counted = timer1_.overflows(now);
+    timer2_.counted = timer2_.overflows(now);
+}
+
+uint8_t Ym3812::read_status() {
+    if (faults_.status_never_clears) return kIrqFlag | kTimer1Flag | kTimer2Flag | kLowBits;
+    update_flags();
+    return uint8_t((flags_ ? kIrqFlag : 0) | flags_ | kLowBits);
+}
+
+void Ym3812::write_data(uint8_t value) {
+    ++writes_;
+    if (index_ == 0x04) {
+        update_flags();
+        if (value & 0x80) {
+            // Resets the flags; the rest of the byte is not taken.
+            flags_ = 0;
+        } else {
+            regs_[0x04] = value;
+            Nanoseconds now = clock_.now();
+            bool start1 = value & 0x01, start2 = value & 0x02;
+            if (start1 && !timer1_.running) timer1_ = {true, now, Nanoseconds(256 - regs_[0x02]) * kTimer1Step, 0};
+            if (start2 && !timer2_.running) timer2_ = {true, now, Nanoseconds(256 - regs_[0x03]) * kTimer2Step, 0};
+            if (!start1) timer1_.running = false;
+            if (!start2) timer2_.running = false;
+        }
+    } else {
+        regs_[index_] = value;
+    }
+    if (listener_) listener_(index_, value);
+}
+
+}  // namespace sim

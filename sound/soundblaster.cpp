@@ -1,0 +1,100 @@
+// soundblaster.cpp - the port scan, the DSP's reset and identification,
+// and the FM chip's timer test.
+#include "sound/soundblaster.h"
+
+SoundState sound_state PROGRAM_DATA = {0, 100, 600, 0x220, {0, 0}, {0, 0}};
+
+namespace {
+
+constexpr uint16_t kDspReset = 0x06;
+constexpr uint16_t kFmIndexStatus = 0x08;
+constexpr uint16_t kFmData = 0x09;
+constexpr uint16_t kDspReadData = 0x0A;
+constexpr uint16_t kDspWrite = 0x0C;
+constexpr uint16_t kDspReadStatus = 0x0E;
+
+constexpr uint16_t kStatusReads = 512;
+constexpr uint16_t kResetAttempts = 32;
+constexpr uint16_t kFmStatusReads = 64;
+
+constexpr uint8_t kDspIdentify = 0xE0;
+constexpr uint8_t kIdentifyProbe = 0xC6;
+
+uint16_t port(uint16_t offset) { return uint16_t(sound_state.sb_base_port + offset); }
+
+}  // namespace
+
+bool dsp_read(uint8_t& byte) {
+    for (uint16_t i = 0; i < kStatusReads; ++i) {
+        if (platform::port_in8(port(kDspReadStatus)) & 0x80) {
+            byte = platform::port_in8(port(kDspReadData));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool dsp_write(uint8_t byte) {
+    for (uint16_t i = 0; i < kStatusReads; ++i) {
+        if (!(platform::port_in8(port(kDspWrite)) & 0x80)) {
+            platform::port_out8(port(kDspWrite), byte);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool reset_dsp() {
+    platform::port_out8(port(kDspReset), 0x01);
+    platform::busy_wait(256);
+    platform::port_out8(port(kDspReset), 0x00);
+    for (uint16_t attempt = 0; attempt < kResetAttempts; ++attempt) {
+        uint8_t byte;
+        if (dsp_read(byte) && byte == 0xAA) return true;
+    }
+    return false;
+}
+
+bool fm_wait_status(uint8_t expected) {
+    for (uint16_t i = 0; i < kFmStatusReads; ++i)
+        if ((platform::port_in8(port(kFmIndexStatus)) & 0xE0) == (expected & 0xE0)) return true;
+    return false;
+}
+
+void fm_write(uint8_t reg, uint8_t value) {
+    platform::port_out8(port(kFmIndexStatus), reg);
+    platform::busy_wait(sound_state.fm_index_delay);
+    platform::port_out8(port(kFmData), value);
+    platform::busy_wait(sound_state.fm_data_delay);
+}
+
+uint16_t probe_card_at() {
+    uint16_t found = 0;
+    uint8_t answer;
+    if (reset_dsp() && dsp_write(kDspIdentify) && dsp_write(kIdentifyProbe) && dsp_read(answer) &&
+        answer == uint8_t(~kIdentifyProbe))
+        found |= kSoundDsp;
+
+    // Timer 1 must run out with timer 2 masked: only an FM chip does that.
+    fm_write(0x01, 0x00);
+    fm_write(0x04, 0x60);
+    fm_write(0x04, 0x80);
+    if (!fm_wait_status(0x00)) return found;
+    fm_write(0x02, 0xFF);
+    fm_write(0x04, 0x21);
+    if (!fm_wait_status(0xC0)) return found;
+    fm_write(0x04, 0x60);
+    fm_write(0x04, 0x80);
+    return uint16_t(found | kSoundFm);
+}
+
+uint16_t detect_sound_card() {
+    static const uint16_t kPorts[] = {0x220, 0x230, 0x240, 0x250, 0x260};
+    for (uint16_t base : kPorts) {
+        sound_state.sb_base_port = base;
+        uint16_t found = probe_card_at();
+        if (found) return found;
+    }
+    sound_state.sb_base_port = 0x210;
+    return probe_card_at();
+}

@@ -1,0 +1,191 @@
+// The simulated timer, BIOS clock, Sound Blaster and FM chip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pc.h"
+
+namespace {
+
+// Lets simulated time pass with interrupts on, as a program polling would.
+void run_for(sim::Machine& m, sim::Nanoseconds t) {
+    sim::Nanoseconds end = m.clock.now() + t;
+    while (m.clock.now() < end) {
+        m.clock.advance(10 * sim::kMicrosecond);
+        m.cpu.deliver_pending();
+    }
+}
+
+TEST(SimTimer, TheDivisorSetsTheRateOfInt8AndTheBiosCountsTicks) {
+    sim::Pc pc;
+    auto& m = pc.machine;
+    run_for(m, 10 * sim::kSecond);
+    // 1,193,182 / 65,536 = 18.2065 Hz.
+    EXPECT_EQ(pc.timer_bios.ticks(), 182u);
+    EXPECT_EQ(pc.timer.interrupts(), 182u);
+    EXPECT_EQ(m.pic.eoi_count(0), 182u);
+
+    // Channel 0, low then high byte, mode 3: 12428 gives 96.0 Hz.
+    m.ports.out8(0x43, 0x36);
+    m.ports.out8(0x40, 12428 & 0xFF);
+    m.ports.out8(0x40, 12428 >> 8);
+    EXPECT_EQ(pc.timer.divisor(), 12428u);
+    uint32_t before = pc.timer_bios.ticks();
+    run_for(m, 10 * sim::kSecond);
+    EXPECT_EQ(pc.timer_bios.ticks() - before, 960u);
+
+    // Divisor 0 is 65536 again.
+    m.ports.out8(0x43, 0x36);
+    m.ports.out8(0x40, 0);
+    m.ports.out8(0x40, 0);
+    EXPECT_EQ(pc.timer.divisor(), 65536u);
+}
+
+TEST(SimTimer, ALatchedCountReadsLowThenHighAndCountsDown) {
+    sim::Pc pc;
+    auto& m = pc.machine;
+    auto read_count = [&] {
+        m.ports.out8(0x43, 0x00);
+        uint8_t lo = m.ports.in8(0x40);
+        return uint16_t(lo | (m.ports.in8(0x40) << 8));
+    };
+    m.clock.advance(sim::kMillisecond);
+    uint16_t a = read_count();
+    m.clock.advance(sim::kMillisecond);
+    uint16_t b = read_count();
+    // About 1193 input ticks a millisecond.
+    EXPECT_NEAR(double(a - b), 1193.0, 2.0);
+}
+
+TEST(SimTimer, MidnightWrapsTheCountAndSetsTheFlag) {
+    sim::Pc pc;
+    auto& m = pc.machine;
+    m.memory.write16(0x46C, uint16_t(sim::TimerBios::kTicksPerDay - 1));
+    m.memory.write16(0x46E, uint16_t((sim::TimerBios::kTicksPerDay - 1) >> 16));
+    run_for(m, 60 * sim::kMillisecond);
+    EXPECT_EQ(pc.timer_bios.ticks(), 0u);
+    EXPECT_EQ(m.memory.read8(0x470), 1);
+}
+
+sim::PcConfig with_card(uint16_t base) {
+    sim::PcConfig c;
+    c.sound.base = base;
+    return c;
+}
+
+void fm(sim::Machine& m, uint8_t reg, uint8_t value) {
+    m.ports.out8(0x228, reg);
+    m.ports.out8(0x229, value);
+}
+
+TEST(SimSoundBlaster, DspResetIdentificationAndVersion) {
+    sim::Pc pc(with_card(0x220));
+    auto& m = pc.machine;
+    m.ports.out8(0x226, 1);
+    m.ports.out8(0x226, 0);
+    EXPECT_EQ(m.ports.in8(0x22E) & 0x80, 0);  // not at once
+    m.clock.advance(sim::SoundBlaster::kResetTime);
+    EXPECT_EQ(m.ports.in8(0x22E) & 0x80, 0x80);
+    EXPECT_EQ(m.ports.in8(0x22A), 0xAA);
+    EXPECT_EQ(m.ports.in8(0x22E) & 0x80, 0);
+    EXPECT_EQ(m.ports.in8(0x22C) & 0x80, 0);
+    m.ports.out8(0x22C, 0xE0);
+    m.ports.out8(0x22C, 0x5A);
+    EXPECT_EQ(m.ports.in8(0x22A), 0xA5);
+    m.ports.out8(0x22C, 0xE1);
+    EXPECT_EQ(m.ports.in8(0x22A), 4);
+    EXPECT_EQ(m.ports.in8(0x22A), 5);
+    // Nothing at another base.
+    EXPECT_EQ(m.ports.in8(0x24E), 0xFF);
+}
+
+TEST(SimSoundBlaster, FmTimersRunInSimulatedTimeAndTheStatusShowsThem) {
+    sim::Pc pc(with_card(0x220));
+    auto& m = pc.machine;
+    EXPECT_EQ(m.ports.in8(0x228), 0x06);
+    fm(m, 0x02, 0xFE);  // two 80 us steps
+    fm(m, 0x03, 0xFF);  // one 320 us step
+    fm(m, 0x04, 0x03);  // both running, neither masked
+    m.clock.advance(159 * sim::kMicrosecond);
+    EXPECT_EQ(m.ports.in8(0x228) & 0xE0, 0x00);
+    m.clock.advance(1 * sim::kMicrosecond);
+    EXPECT_EQ(m.ports.in8(0x228) & 0xE0, 0xC0);
+    m.clock.advance(160 * sim::kMicrosecond);
+    EXPECT_EQ(m.ports.in8(0x388) & 0xE0, 0xE0);  // the AdLib address too
+    fm(m, 0x04, 0x80);
+    EXPECT_EQ(m.ports.in8(0x228) & 0xE0, 0x00);
+    // A masked timer sets no flag.
+    fm(m, 0x04, 0x00);
+    fm(m, 0x04, 0x41);
+    m.clock.advance(sim::kMillisecond);
+    EXPECT_EQ(m.ports.in8(0x228) & 0xE0, 0x00);
+}
+
+// Reads a 16-bit mono WAV file's samples, checking its header.
+std::vector<int16_t> read_wav(const std::string& path, unsigned& rate) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_GE(b.size(), 44u);
+    auto u16 = [&](size_t at) { return unsigned(b[at] | (b[at + 1] << 8)); };
+    auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(u16(20), 1u);
+    EXPECT_EQ(u16(22), 1u);
+    EXPECT_EQ(u16(34), 16u);
+    rate = u32(24);
+    EXPECT_EQ(u32(40), b.size() - 44);
+    std::vector<int16_t> s((b.size() - 44) / 2);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(u16(44 + 2 * i));
+    return s;
+}
+
+// The F-number and block give the pitch: f = fnum * 49716 / 2^(20 - block).
+TEST(SimFmAudio, AKeyedOnVoiceSoundsAtItsFrequency) {
+    struct Case {
+        uint16_t fnum;
+        uint8_t block;
+    };
+    for (Case c : {Case{580, 4}, Case{0x244, 3}, Case{0x2AE, 5}}) {
+        sim::Pc pc(with_card(0x220));
+        auto& m = pc.machine;
+        ASSERT_NE(pc.listen(), nullptr);
+        // Voice 0: the modulator silent, the carrier a steady sine.
+        for (auto [r, v] : {std::pair{0x20, 0x21}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00}, {0x60, 0xF0},
+                            {0x63, 0xF0}, {0x80, 0x00}, {0x83, 0x00}, {0xC0, 0x00}})
+            fm(m, uint8_t(r), uint8_t(v));
+        m.clock.advance(100 * sim::kMillisecond);  // silence first
+        fm(m, 0xA0, uint8_t(c.fnum));
+        fm(m, 0xB0, uint8_t(0x20 | (c.block << 2) | (c.fnum >> 8)));
+        m.clock.advance(sim::kSecond);
+        fm(m, 0xB0, uint8_t((c.block << 2) | (c.fnum >> 8)));
+        m.clock.advance(200 * sim::kMillisecond);
+
+        std::string path = testing::TempDir() + "/tone.wav";
+        pc.audio->write_wav(path);
+        unsigned rate = 0;
+        auto s = read_wav(path, rate);
+        std::remove(path.c_str());
+        ASSERT_EQ(rate, 44100u);
+        ASSERT_EQ(s.size(), size_t(1.3 * 44100));
+        // Silent before the key-on; a tone during the second that follows.
+        int quiet = 0;
+        for (size_t i = 0; i < 4000; ++i) quiet = std::max(quiet, std::abs(int(s[i])));
+        EXPECT_LT(quiet, 50);
+        size_t from = 4410 + 4410, to = from + 44100 / 2;
+        int crossings = 0, peak = 0;
+        for (size_t i = from + 1; i < to; ++i) {
+            crossings += (s[i - 1] < 0) != (s[i] < 0);
+            peak = std::max(peak, std::abs(int(s[i])));
+        }
+        double want = c.fnum * 49716.0 / double(1u << (20 - c.block));
+        EXPECT_NEAR(crossings / 2.0 / 0.5, want, want * 0.01) << c.fnum << " block " << int(c.block);
+        EXPECT_GT(peak, 1000);
+    }
+}
+
+}  // namespace
