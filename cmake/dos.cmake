@@ -37,3 +37,24 @@ function(add_dos_program name output)
         COMMENT "Linking DOS program ${output}")
     add_custom_target(${name} ALL DEPENDS ${CMAKE_BINARY_DIR}/${output})
 endfunction()
+
+# add_dos_flat_image(NAME OUTPUT LINKER_SCRIPT SIZE SOURCES...) builds a flat
+# real-mode image of exactly SIZE bytes (padded with zeros; the linker
+# script checks that it fits), linked at offset 0, with no start-up code:
+# an image another program copies and calls, like the FM driver.
+function(add_dos_flat_image name output script size)
+    add_executable(${name}.elf ${ARGN})
+    target_compile_options(${name}.elf PRIVATE ${DOS_CXX_FLAGS} ${LOADER_WARNINGS})
+    target_link_options(${name}.elf PRIVATE
+        -m16 -nostdlib -static -Wl,--nmagic -Wl,-T,${script}
+        -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,-z,noexecstack)
+    set_target_properties(${name}.elf PROPERTIES LINK_DEPENDS ${script})
+    add_custom_command(
+        OUTPUT ${output}
+        COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}.elf> ${output}.part
+        COMMAND truncate -s ${size} ${output}.part
+        COMMAND ${CMAKE_COMMAND} -E rename ${output}.part ${output}
+        DEPENDS ${name}.elf
+        COMMENT "Making the flat image ${output}")
+    add_custom_target(${name} ALL DEPENDS ${output})
+endfunction()

@@ -82,6 +82,10 @@ struct SegmentFixup {
 #define IMAGE_SEGMENT_FIXUP(name, word) \
     [[gnu::used, gnu::section("image_fixups")]] static const ::platform::SegmentFixup name{&(word)}
 
+// A far call to code outside our image (the FM driver) with BX, AX, CX and
+// DX as arguments; AX and DX come back in the register set.
+inline void far_call(FarPtr entry, Regs& regs);
+
 // Undo steps for what the program installs (vectors it takes over): every
 // exit runs those still pushed, last in first out.  Whoever undoes a step
 // itself pops it first.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver_host.h"
 #include "host_session.h"
 #include "loader/loader_state.h"
 #include "pc.h"
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
         m.clock.schedule(sim::Nanoseconds(options.time_limit * double(sim::kSecond)), [] { throw TimeLimit{}; });
 
         platform::host::Session session(
-            m, {loader_far_image, uint32_t(loader_far_image_end - loader_far_image)});
+            m, {loader_far_image, uint32_t(loader_far_image_end - loader_far_image), &fmdrv::host::attach_if_driver});
         status = session.run(&loader_main);
     } catch (const TimeLimit&) {
         failure = "the show was still running after " + std::to_string(options.time_limit) +

@@ -50,6 +50,12 @@ public:
     // handler keeps the interrupt frame of the current interrupt).
     void jump(FarPtr target, Regs& regs);
 
+    // Consulted when control goes where no code is registered: it may
+    // register what runs there (code the machine cannot execute, run by a
+    // build of the same source for the host) and say so.
+    using CodeLoader = std::function<bool(FarPtr target)>;
+    void set_code_loader(CodeLoader loader) { loader_ = std::move(loader); }
+
     // Hardware interrupts wait until the program makes a call with IF set.
     void deliver_pending();
 
@@ -64,6 +70,7 @@ private:
     unsigned depth_ = 0;
     std::map<uint32_t, std::pair<std::string, Routine>> routines_;
     std::map<uint16_t, uint16_t> next_offset_;
+    CodeLoader loader_;
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // loader_pc.h - the loader loaded into a simulated PC, for the tests.
 #pragma once
 
+#include "driver_host.h"
 #include "host_session.h"
 #include "pc.h"
 
@@ -8,7 +9,7 @@ extern "C" const uint8_t loader_far_image[];
 extern "C" const uint8_t loader_far_image_end[];
 
 inline platform::host::ProgramImage loader_image() {
-    return {loader_far_image, uint32_t(loader_far_image_end - loader_far_image)};
+    return {loader_far_image, uint32_t(loader_far_image_end - loader_far_image), &fmdrv::host::attach_if_driver};
 }
 
 // A PC with the loader's image in memory, its start-up done; the test then

@@ -152,4 +152,12 @@ inline void call_bank_routine(FarPtr routine, uint16_t bank) {
     reinterpret_cast<BankRoutine>(uintptr_t(routine.offset))(bank);
 }
 
+inline void far_call(FarPtr entry, Regs& regs) {
+    // The callee keeps every register but AX and DX.
+    asm volatile("lcallw *%[entry]"
+                 : "+a"(regs.ax), "+d"(regs.dx)
+                 : "b"(regs.bx), "c"(regs.cx), [entry] "m"(entry)
+                 : "memory", "cc");
+}
+
 }  // namespace platform

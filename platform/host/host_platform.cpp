@@ -140,6 +140,11 @@ void call_bank_routine(FarPtr routine, uint16_t bank) {
     m().cpu.jump(routine, regs);
 }
 
+void far_call(FarPtr entry, Regs& regs) {
+    before(m().costs.other_call);
+    m().cpu.jump(entry, regs);
+}
+
 void chain_interrupt(FarPtr handler) {
     Regs regs{};
     m().cpu.jump(handler, regs);
@@ -156,6 +161,8 @@ Session::Session(sim::Machine& mc, ProgramImage image) : machine(mc) {
     // The starting values as the file holds them, taken before the first run.
     static const std::vector<char> pristine(__start_program_data, __stop_program_data);
     if (!pristine.empty()) std::memcpy(__start_program_data, pristine.data(), pristine.size());
+    if (image.native_code)
+        mc.cpu.set_code_loader([&mc, run = image.native_code](FarPtr target) { return run(mc, target); });
     psp = mc.dos.load_program(image.far_part, image.far_size);
     state.image_segment = uint16_t(psp + 0x10);
     for (const platform::SegmentFixup* f = __start_image_fixups; f && f < __stop_image_fixups; ++f)
@@ -173,6 +180,7 @@ Session::Session(sim::Machine& mc, ProgramImage image) : machine(mc) {
 }
 
 Session::~Session() {
+    machine.cpu.set_code_loader(nullptr);
     for (auto& w : state.windows) machine.memory.unmap(w.get());
     state = State{};
 }

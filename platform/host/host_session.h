@@ -18,6 +18,9 @@ namespace platform::host {
 struct ProgramImage {
     const uint8_t* far_part = nullptr;
     uint32_t far_size = 0;
+    // Runs machine code the image carries (the FM driver) when control
+    // reaches a copy of it: see sim::Cpu::set_code_loader.
+    std::function<bool(sim::Machine&, FarPtr)> native_code;
 };
 
 class Session {

@@ -25,6 +25,7 @@ FarPtr data_address(const void* object, uint16_t size);
 uint16_t image_segment();
 FarPtr code_address(const void* routine, void (*invoke)(const void* routine, Regs& regs));
 void call_bank_routine(FarPtr routine, uint16_t bank);
+void far_call(FarPtr entry, Regs& regs);
 // Runs the handler at `handler` in place of the calling one, which returns
 // right after: the host form of a far jump out of an interrupt handler.
 void chain_interrupt(FarPtr handler);
@@ -98,5 +99,7 @@ inline FarPtr code_address(InterruptHandler handler) {
 }
 
 inline void call_bank_routine(FarPtr routine, uint16_t bank) { host::call_bank_routine(routine, bank); }
+
+inline void far_call(FarPtr entry, Regs& regs) { host::far_call(entry, regs); }
 
 }  // namespace platform

@@ -12,7 +12,7 @@ FmAudio::FmAudio(const Clock& clock, Ym3812& chip) : clock_(clock), opl_(std::ma
     // What the chip already holds (a card set up before we listened).
     for (unsigned r = 0x01; r < 0x100; ++r)
         if (chip.reg(uint8_t(r))) opl_->write(int(r), chip.reg(uint8_t(r)));
-    chip.set_listener([this](uint8_t reg, uint8_t value) {
+    chip.add_listener([this](uint8_t reg, uint8_t value) {
         render_to(clock_.now());
         opl_->write(reg, value);
     });

@@ -35,6 +35,9 @@ uint8_t Ym3812::read_status() {
 }
 
 void Ym3812::write_data(uint8_t value) {
+    Nanoseconds now = clock_.now();
+    if (writes_ && (now - index_time_ < 3300 || now - data_time_ < 23 * kMicrosecond)) ++hurried_;
+    data_time_ = now;
     ++writes_;
     if (index_ == 0x04) {
         update_flags();
@@ -43,7 +46,6 @@ void Ym3812::write_data(uint8_t value) {
             flags_ = 0;
         } else {
             regs_[0x04] = value;
-            Nanoseconds now = clock_.now();
             bool start1 = value & 0x01, start2 = value & 0x02;
             if (start1 && !timer1_.running) timer1_ = {true, now, Nanoseconds(256 - regs_[0x02]) * kTimer1Step, 0};
             if (start2 && !timer2_.running) timer2_ = {true, now, Nanoseconds(256 - regs_[0x03]) * kTimer2Step, 0};
@@ -53,7 +55,7 @@ void Ym3812::write_data(uint8_t value) {
     } else {
         regs_[index_] = value;
     }
-    if (listener_) listener_(index_, value);
+    for (auto& l : listeners_) l(index_, value);
 }
 
 }  // namespace sim

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "clock.h"
 
@@ -32,7 +33,10 @@ public:
     Ym3812(const Clock& clock, FmChipFaults faults = {});
 
     uint8_t read_status();
-    void write_index(uint8_t index) { index_ = index; }
+    void write_index(uint8_t index) {
+        index_ = index;
+        index_time_ = clock_.now();
+    }
     void write_data(uint8_t value);
 
     uint8_t reg(uint8_t index) const { return regs_[index]; }
@@ -41,7 +45,12 @@ public:
 
     // Sees every register write as the chip takes it.
     using Listener = std::function<void(uint8_t reg, uint8_t value)>;
-    void set_listener(Listener listener) { listener_ = std::move(listener); }
+    void add_listener(Listener listener) { listeners_.push_back(std::move(listener)); }
+
+    // Data writes that came sooner than the chip can take them (3.3 us
+    // after the index, 23 us after the previous data write): a real YM3812
+    // may lose them.
+    uint64_t hurried_writes() const { return hurried_; }
 
 private:
     struct Timer {
@@ -61,7 +70,9 @@ private:
     uint8_t flags_ = 0;  // bits 6 and 5
     Timer timer1_, timer2_;
     uint64_t writes_ = 0;
-    Listener listener_;
+    std::vector<Listener> listeners_;
+    Nanoseconds index_time_ = 0, data_time_ = 0;
+    uint64_t hurried_ = 0;
 };
 
 }  // namespace sim

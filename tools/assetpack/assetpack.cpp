@@ -1,7 +1,7 @@
 // assetpack - lays the loader's assets out as the far part of its image.
 //
 // Usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F
-//                  --bands F
+//                  --bands F --driver F
 //
 // Each asset gets its own paragraph-aligned place, each picture band one of
 // its own (61,440 bytes, inside one 64 KiB segment).  LAYOUT.h tells the
@@ -55,6 +55,12 @@ void check_palette(const std::string& path, const Bytes& b) {
                                      "; VGA colours go from 0 to 63.");
 }
 
+void check_driver(const std::string& path, const Bytes& b) {
+    need_size(path, b, 5300, "the FM driver image");
+    if (b[0] != 0xE9 || std::string(b.begin() + 3, b.begin() + 9) != std::string("FMDRV\0", 6))
+        throw std::runtime_error(path + ": not an FM driver image (it must begin with a near jump and \"FMDRV\").");
+}
+
 void check_end_screen(const std::string& path, const Bytes& b) {
     need_size(path, b, 4000, "the end screen");
     for (size_t i = 1; i < b.size(); i += 2)
@@ -83,7 +89,8 @@ struct Image {
 int main(int argc, char** argv) {
     if (argc < 3 || argc % 2 == 0) {
         std::fprintf(stderr,
-                     "usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F --bands F\n");
+                     "usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F --bands F\n"
+                     "                 --driver F\n");
         return 2;
     }
     try {
@@ -107,7 +114,8 @@ int main(int argc, char** argv) {
         };
         for (const Single& a : {Single{"--message", "kNoSvgaMessage", check_message},
                                 Single{"--palette", "kPicturePalette", check_palette},
-                                Single{"--end-screen", "kEndScreen", check_end_screen}}) {
+                                Single{"--end-screen", "kEndScreen", check_end_screen},
+                                Single{"--driver", "kFmDriverImage", check_driver}}) {
             std::string file = path(a.option);
             Bytes bytes = read_file(file);
             a.check(file, bytes);

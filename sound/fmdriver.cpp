@@ -1,0 +1,74 @@
+// fmdriver.cpp - the driver's copy and one wrapper for each of its functions.
+#include "sound/fmdriver.h"
+
+#include "assets/assets.h"
+#include "sound/soundblaster.h"
+
+namespace {
+
+uint16_t call(int16_t function, uint16_t ax = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    platform::Regs regs{};
+    regs.bx = uint16_t(function);
+    regs.ax = ax;
+    regs.cx = cx;
+    regs.dx = dx;
+    platform::far_call(sound_state.fm_driver_entry, regs);
+    return regs.ax;
+}
+
+// Function 1: the status byte the driver writes from now on; the one it
+// wrote before comes back.
+FarPtr register_status(FarPtr status) {
+    platform::Regs regs{};
+    regs.bx = 1;
+    regs.ax = status.offset;
+    regs.dx = status.segment;
+    platform::far_call(sound_state.fm_driver_entry, regs);
+    return FarPtr{regs.ax, regs.dx};
+}
+
+// If the show ends early (a divide error), the driver still gives back the
+// timer and the vectors.
+void shutdown_at_exit() { fm_shutdown(); }
+
+}  // namespace
+
+FarPtr load_fm_driver() {
+    platform::Regs regs{};
+    regs.ax = 0x4800;
+    regs.bx = kFmDriverParagraphs;
+    platform::interrupt<0x21>(regs);
+    if (regs.carry()) return FarPtr{0, 0};
+    FarPtr copy = far_ptr(regs.ax, 0);
+    platform::far_copy16(copy, fm_driver_image(), kFmDriverBytes / 2);
+    return copy;
+}
+
+uint16_t fm_init() {
+    call(-3, sound_state.sb_base_port);
+    if (!call(-1)) return 0;
+    sound_state.saved_status_address =
+        register_status(platform::data_address(const_cast<uint8_t*>(&sound_state.music_status), 1));
+    platform::push_exit_step(&shutdown_at_exit);
+    return 1;
+}
+
+uint16_t fm_reset() { return call(8); }
+uint16_t fm_set_clock_rate(uint16_t divisor) { return call(4, divisor); }
+uint16_t fm_set_instruments(FarPtr table, uint16_t count) { return call(2, table.offset, count, table.segment); }
+uint16_t fm_play(FarPtr music) { return call(6, music.offset, 0, music.segment); }
+uint16_t fm_stop() { return call(7); }
+
+void fm_shutdown() {
+    platform::pop_exit_step(&shutdown_at_exit);
+    call(-2);
+    register_status(sound_state.saved_status_address);
+}
+
+uint16_t fm_poll_status() {
+    uint16_t flags = platform::irq_save_disable();
+    uint8_t status = sound_state.music_status;
+    if (status) sound_state.music_status = 0xFF;
+    platform::irq_restore(flags);
+    return status;
+}
