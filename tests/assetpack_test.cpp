@@ -27,6 +27,10 @@ protected:
         screen = Bytes(4000, 0x0F);
         bands.resize(5 * 61440);
         for (size_t i = 0; i < bands.size(); ++i) bands[i] = uint8_t(i / 61440 + 1);
+        driver = Bytes(5300, 0x90);
+        const char head[] = "\xE9\x0B\x00" "FMDRV";
+        std::copy(head, head + 8, driver.begin());
+        driver[8] = 0;
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -42,10 +46,12 @@ public:
         put("pal.bin", palette);
         put("end.bin", screen);
         put("bands.bin", bands);
+        put("drv.bin", driver);
         std::string cmd = std::string(ASSETPACK_PATH) + " " + (dir / "image.bin").string() + " " +
                           (dir / "layout.h").string() + " --message " + (dir / "msg.txt").string() +
                           " --palette " + (dir / "pal.bin").string() + " --end-screen " +
-                          (dir / "end.bin").string() + " --bands " + (dir / "bands.bin").string() + " 2>" +
+                          (dir / "end.bin").string() + " --bands " + (dir / "bands.bin").string() + " --driver " +
+                          (dir / "drv.bin").string() + " 2>" +
                           (dir / "err.txt").string();
         int status = std::system(cmd.c_str());
         std::ifstream e(dir / "err.txt");
@@ -54,7 +60,7 @@ public:
     }
 
     fs::path dir;
-    Bytes message, palette, screen, bands;
+    Bytes message, palette, screen, bands, driver;
     std::string err;
 };
 
@@ -84,6 +90,9 @@ TEST_F(AssetPack, EachAssetAndEachBandHasItsOwnParagraph) {
     ASSERT_TRUE(std::regex_search(layout, m, std::regex(R"(kNoSvgaMessage = 0x([0-9a-f]+))")));
     size_t msg = std::stoul(m[1], nullptr, 16) * 16;
     EXPECT_EQ(Bytes(image.begin() + long(msg), image.begin() + long(msg) + 5), message);
+    ASSERT_TRUE(std::regex_search(layout, m, std::regex(R"(kFmDriverImage = 0x([0-9a-f]+))")));
+    size_t drv = std::stoul(m[1], nullptr, 16) * 16;
+    EXPECT_EQ(Bytes(image.begin() + long(drv), image.begin() + long(drv) + 5300), driver);
     EXPECT_EQ(image.size() % 16, 0u);
 }
 
@@ -115,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"short palette", [](AssetPack& t) { t.palette.resize(767); }, "pal.bin", "768 bytes"},
         BadInput{"blinking cell", [](AssetPack& t) { t.screen[160 * 2 + 2 * 5 + 1] = 0x8F; }, "end.bin",
                  "row 3, column 6"},
-        BadInput{"short bands", [](AssetPack& t) { t.bands.resize(307199); }, "bands.bin", "307200 bytes"}),
+        BadInput{"short bands", [](AssetPack& t) { t.bands.resize(307199); }, "bands.bin", "307200 bytes"},
+        BadInput{"driver of another size", [](AssetPack& t) { t.driver.resize(5301); }, "drv.bin", "5300 bytes"},
+        BadInput{"not a driver", [](AssetPack& t) { t.driver[4] = 'X'; }, "drv.bin", "not an FM driver image"}),
     [](const auto& info) {
         std::string n = info.param.what;
         for (char& c : n)
