@@ -20,6 +20,7 @@ inline FarPtr picture_palette() { return asset_at(asset_layout::kPicturePalette)
 inline FarPtr end_screen() { return asset_at(asset_layout::kEndScreen); }
 inline FarPtr no_svga_message() { return asset_at(asset_layout::kNoSvgaMessage); }
 inline FarPtr fm_driver_image() { return asset_at(asset_layout::kFmDriverImage); }
+inline FarPtr song_cmf() { return asset_at(asset_layout::kSongCmf); }
 
 constexpr uint16_t kBandRows = 96;
 constexpr uint16_t kPictureWidth = 640;

@@ -27,4 +27,4 @@ keyboard_filter:
     iret
 pass_on:
     popw    %ax
-    ljmpw   *%cs:loader_state + 4
+    ljmpw   *%cs:loader_state + 8

@@ -52,8 +52,17 @@ def widen_dac(v):
 # ---------------------------------------------------------------------------
 # Configuration.
 
-def write_conf(path, machine, cycles, mount_dir, commands, captures_dir=None):
-    """A complete configuration: no sound, no extras, our folder as C:."""
+# Where DOSBox's mixer output goes when a run records its sound: SDL's
+# "disk" audio driver writes it raw (44.1 kHz, 16-bit stereo), paced at
+# about real time by the delay between its blocks of 1,024 samples.
+AUDIO_FILE = "AUDIO.RAW"
+AUDIO_RATE = 44100
+
+
+def write_conf(path, machine, cycles, mount_dir, commands, captures_dir=None, sb_base=None):
+    """A complete configuration: no extras, our folder as C:; no sound, or a
+    Sound Blaster 16 at sb_base (a hex string such as "220") whose mixer
+    output the run records."""
     lines = [
         "[sdl]",
         "fullscreen=false",
@@ -74,12 +83,15 @@ def write_conf(path, machine, cycles, mount_dir, commands, captures_dir=None):
         "cputype=auto",
         f"cycles=fixed {cycles}",
         "[mixer]",
-        "nosound=true",
+        f"nosound={'false' if sb_base else 'true'}",
+        f"rate={AUDIO_RATE}",
+        "blocksize=1024",
         "[midi]",
         "mpu401=none",
         "mididevice=none",
         "[sblaster]",
-        "sbtype=none",
+        *([f"sbtype=sb16", f"sbbase={sb_base}", "irq=7", "dma=1", "hdma=5", "oplmode=auto",
+           "oplemu=default", f"oplrate={AUDIO_RATE}"] if sb_base else ["sbtype=none"]),
         "[gus]",
         "gus=false",
         "[speaker]",
@@ -170,7 +182,11 @@ def raise_on_signals(limit):
 def dosbox_env(home, display=None):
     env = dict(os.environ)
     env["HOME"] = home  # DOSBox may write its own settings under HOME
-    env["SDL_AUDIODRIVER"] = "dummy"
+    # Sound, when the configuration has any, goes to a file in the run's
+    # folder; 1,024 samples at 44.1 kHz last 23 ms.
+    env["SDL_AUDIODRIVER"] = "disk"
+    env["SDL_DISKAUDIOFILE"] = os.path.join(home, AUDIO_FILE)
+    env["SDL_DISKAUDIODELAY"] = "23"
     if display is None:
         env["SDL_VIDEODRIVER"] = "dummy"
         env.pop("DISPLAY", None)

@@ -4,7 +4,7 @@
   dosbox_test.py --machine vgaonly|svga_s3|svga_et4000|svga_paradise
                  --loader LOADER.EXE --fixture FIXTURE.EXE
                  --generated DIR --message no_svga_message.txt --output DIR
-                 [--cycles N] [--time-limit SECONDS]
+                 [--sb none|220|240|260|280] [--cycles N] [--time-limit SECONDS]
 
 FIXTURE.EXE runs the loader and records the machine before and after
 (fixture/fixture_record.h has the layout).  vgaonly runs headless and
@@ -13,6 +13,12 @@ cards run on an Xvfb of their own: the picture is compared pixel for pixel
 with the built one, keys that must do nothing are typed, then Esc, and the
 machine afterwards must be as if only Esc had ever been pressed.  The final
 text screen's screenshot stays in --output for a person to look at.
+
+With --sb, DOSBox has a Sound Blaster 16 at that port and its sound is
+recorded: the show must play music where the loader finds the card (220h,
+240h, 260h) and be silent where it does not look (280h); either way every
+vector (INT 8 and 9 too) comes back and the BIOS clock keeps its 18.2 Hz
+across the run and after it.
 
 Exit status 0: every check held; 1: a check failed or the case could not run.
 """
@@ -29,17 +35,18 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dosbox_run import (  # noqa: E402
-    Failure, XSession, need_file, need_program, raise_on_signals, run_headless, widen_dac,
-    write_conf,
+    AUDIO_FILE, AUDIO_RATE, Failure, XSession, need_file, need_program, raise_on_signals,
+    run_headless, widen_dac, write_conf,
 )
 
 # --- the fixture's record (fixture/fixture_record.h) ------------------------
 
 HEADER = struct.Struct("<4sHHHH")
-STATE = struct.Struct("<1024sHH32s2sBB2sBBH4000s")
-RECORD_VERSION = 1
+STATE = struct.Struct("<1024sHH32s2sBB2sBBH4000sHH3sBH")
+RECORD_VERSION = 2
 STATE_FIELDS = ("vectors", "head", "tail", "buffer", "shift", "mode", "break_flag",
-                "cursor_bda", "cursor_row", "cursor_column", "cursor_shape", "text")
+                "cursor_bda", "cursor_row", "cursor_column", "cursor_shape", "text",
+                "ticks_low", "ticks_high", "rtc", "rtc_ok", "timer_max_count")
 RECORD_SIZE = HEADER.size + 2 * STATE.size
 
 
@@ -48,6 +55,12 @@ class State:
         for name, value in zip(STATE_FIELDS, STATE.unpack(raw)):
             setattr(self, name, value)
         self.vector_list = [struct.unpack_from("<HH", self.vectors, 4 * n) for n in range(256)]
+        self.bios_ticks = self.ticks_low | (self.ticks_high << 16)
+
+    def rtc_seconds(self):
+        """The real-time clock's time of day in seconds."""
+        h, m, sec = ((b >> 4) * 10 + (b & 15) for b in self.rtc)
+        return h * 3600 + m * 60 + sec
 
     def keys_in_buffer(self):
         """The words from head to tail in the 40:1Eh-3Dh ring."""
@@ -349,6 +362,60 @@ def check_show_record(checks, work, assets):
     with open(os.path.join(work, "OUT.TXT"), "rb") as f:
         printed = f.read()
     checks.expect(printed == b"", f"the loader printed {printed[:80]!r}; it must print nothing.")
+    check_clock(checks, run)
+
+
+# The standard rate of the BIOS clock: 1,193,182 Hz / 65,536.
+BIOS_TICKS_PER_SECOND = 18.2065
+
+
+def check_clock(checks, run):
+    """The timer at its standard rate before and after the run, and the BIOS
+    tick count across it against the real-time clock (which DOSBox takes
+    from the host: a rough measure, good for a clock that runs at several
+    times its rate or stands still)."""
+    for name, state in (("before", run.before), ("after", run.after)):
+        if not checks.expect(state.rtc_ok == 1, f"the real-time clock did not answer {name} the run."):
+            return
+        checks.expect(state.timer_max_count > 60000,
+                      f"{name} the run timer channel 0 counted down from no more than "
+                      f"{state.timer_max_count}; at its standard rate (divisor 65536) it counts "
+                      "from about 65535.")
+    seconds = (run.after.rtc_seconds() - run.before.rtc_seconds()) % 86400
+    ticks = run.after.bios_ticks - run.before.bios_ticks
+    counted = ticks / BIOS_TICKS_PER_SECOND
+    checks.expect(abs(counted - seconds) <= 1.5 + 0.2 * seconds,
+                  f"across the run the BIOS clock counted {ticks} ticks ({counted:.1f} s) while the "
+                  f"real-time clock went on {seconds} s.")
+    print(f"BIOS clock: {ticks} ticks ({counted:.1f} s) over {seconds} s of the real-time clock; "
+          f"timer channel 0 counts from {run.after.timer_max_count} after the run")
+
+
+FOUND_PORTS = ("220", "240", "260")
+
+
+def check_sound(checks, work, sb):
+    """Music where the loader finds the card, silence where it does not."""
+    path = os.path.join(work, AUDIO_FILE)
+    if not checks.expect(os.path.exists(path), f"DOSBox recorded no sound ({AUDIO_FILE} is missing)."):
+        return
+    with open(path, "rb") as f:
+        data = f.read()
+    samples = struct.unpack(f"<{len(data) // 2}h", data[:len(data) // 2 * 2])
+    # The loudest half second, in root mean square.
+    window = AUDIO_RATE  # stereo: half a second of both channels
+    loudest = 0.0
+    for at in range(0, max(1, len(samples) - window), window // 2):
+        chunk = samples[at:at + window]
+        loudest = max(loudest, (sum(v * v for v in chunk) / max(1, len(chunk))) ** 0.5)
+    seconds = len(samples) / 2 / AUDIO_RATE
+    print(f"sound: {seconds:.1f} s recorded, loudest half second at {loudest:.0f} RMS")
+    if sb in FOUND_PORTS:
+        checks.expect(loudest > 500, f"with the card at {sb}h the show was silent "
+                      f"(loudest half second {loudest:.0f} RMS in {seconds:.1f} s of sound).")
+    else:
+        checks.expect(loudest < 50, f"with the card at {sb}h, where the loader does not look, "
+                      f"the show made sound ({loudest:.0f} RMS).")
 
 
 def run_svga(args, assets, work, output):
@@ -358,8 +425,10 @@ def run_svga(args, assets, work, output):
     captures = prepare(args, work)
     session = XSession(work, captures)
     conf = os.path.join(work, "dosbox.conf")
+    sb = None if args.sb == "none" else args.sb
     write_conf(conf, args.machine, args.cycles, work,
-               [RUN_CONTROL, RUN_LOADER + " WAIT > OUT.TXT", "FIXTURE KEYS KEYS.DAT"], captures)
+               [RUN_CONTROL, RUN_LOADER + " WAIT > OUT.TXT", "FIXTURE KEYS KEYS.DAT"], captures,
+               sb_base=sb)
     expected = assets.picture_rgb()
     state_path = os.path.join(work, "STATE.DAT")
     keys_path = os.path.join(work, "KEYS.DAT")
@@ -397,6 +466,8 @@ def run_svga(args, assets, work, output):
         shutil.copyfile(path, final)
         print(f"final text screen ({image.width} x {image.height}): {final}")
         check_show_record(checks, work, assets)
+        if sb:
+            check_sound(checks, work, sb)
 
         # The fixture's wait takes the Esc the loader left, then our q.  Then
         # the same keys once more with no filter in place, to show they do
@@ -437,6 +508,8 @@ def main():
     parser.add_argument("--generated", required=True)
     parser.add_argument("--message", required=True)
     parser.add_argument("--output", required=True)
+    parser.add_argument("--sb", default="none", choices=["none", "220", "240", "260", "280"],
+                        help="a Sound Blaster 16 at this base port, whose sound is recorded")
     # Fixed, so the emulated machine runs the same way on any host that
     # keeps up; fast enough that the wipe takes about half a second.
     parser.add_argument("--cycles", type=int, default=30000)
@@ -445,7 +518,7 @@ def main():
     args = parser.parse_args()
 
     raise_on_signals(args.time_limit)
-    name = f"dosbox {args.machine}"
+    name = f"dosbox {args.machine}" + ("" if args.sb == "none" else f" sb {args.sb}")
     os.makedirs(args.output, exist_ok=True)
     for old in ("picture.png", "final_screen.png", "failed_run"):
         path = os.path.join(args.output, old)

@@ -1,7 +1,7 @@
 // assetpack - lays the loader's assets out as the far part of its image.
 //
 // Usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F
-//                  --bands F --driver F
+//                  --bands F --driver F --song F
 //
 // Each asset gets its own paragraph-aligned place, each picture band one of
 // its own (61,440 bytes, inside one 64 KiB segment).  LAYOUT.h tells the
@@ -61,6 +61,14 @@ void check_driver(const std::string& path, const Bytes& b) {
         throw std::runtime_error(path + ": not an FM driver image (it must begin with a near jump and \"FMDRV\").");
 }
 
+void check_song(const std::string& path, const Bytes& b) {
+    if (b.size() < 0x28 || std::string(b.begin(), b.begin() + 4) != "CTMF")
+        throw std::runtime_error(path + ": not a Creative Music File (it must begin with \"CTMF\").");
+    if (b.size() > 0xFFFF)
+        throw std::runtime_error(path + ": the song is " + std::to_string(b.size()) +
+                                 " bytes; it is read through one segment, so it must stay under 64 KiB.");
+}
+
 void check_end_screen(const std::string& path, const Bytes& b) {
     need_size(path, b, 4000, "the end screen");
     for (size_t i = 1; i < b.size(); i += 2)
@@ -90,7 +98,7 @@ int main(int argc, char** argv) {
     if (argc < 3 || argc % 2 == 0) {
         std::fprintf(stderr,
                      "usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F --bands F\n"
-                     "                 --driver F\n");
+                     "                 --driver F --song F\n");
         return 2;
     }
     try {
@@ -115,7 +123,8 @@ int main(int argc, char** argv) {
         for (const Single& a : {Single{"--message", "kNoSvgaMessage", check_message},
                                 Single{"--palette", "kPicturePalette", check_palette},
                                 Single{"--end-screen", "kEndScreen", check_end_screen},
-                                Single{"--driver", "kFmDriverImage", check_driver}}) {
+                                Single{"--driver", "kFmDriverImage", check_driver},
+                                Single{"--song", "kSongCmf", check_song}}) {
             std::string file = path(a.option);
             Bytes bytes = read_file(file);
             a.check(file, bytes);

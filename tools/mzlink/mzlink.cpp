@@ -5,7 +5,7 @@
 // The linker script puts the far part at load-module offset 0 and the near
 // group (CS = SS) at __near_lma; the ELF's symbols give the entry point, the
 // stack top and how much memory past the file the program needs.  The
-// section image_fixups lists the segment words in the near group that name a
+// section .image_fixups lists the segment words in the near group that name a
 // paragraph of the far part: each becomes an MZ relocation, so DOS adds the
 // load segment as it loads the program.  Everything else finds its far data
 // from the load segment at run time.
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
         // Relocations: where each fixed-up segment word lies in the load
         // module, as segment:offset from its start.
         std::vector<uint32_t> relocations;
-        auto fixups = elf_section(elf, "image_fixups");
-        if (fixups.size() % 4) throw std::runtime_error(elf + ": the section image_fixups is not a list of addresses.");
+        auto fixups = elf_section(elf, ".image_fixups");
+        if (fixups.size() % 4) throw std::runtime_error(elf + ": the section .image_fixups is not a list of addresses.");
         uint32_t far_paragraphs = near_lma / 16;
         for (size_t i = 0; i < fixups.size(); i += 4) {
             uint32_t at = near_lma + get<uint32_t>(fixups, i, elf);
