@@ -47,9 +47,24 @@ sim::Machine& m() {
     return *state.machine;
 }
 
+// Interrupt handlers and the firmware give FS and GS back as they found
+// them, as real ones must for the program's held segments to survive.
+class SegmentsKept {
+public:
+    SegmentsKept() : fs_(state.fs), gs_(state.gs) {}
+    ~SegmentsKept() {
+        state.fs = fs_;
+        state.gs = gs_;
+    }
+
+private:
+    uint16_t fs_, gs_;
+};
+
 void before(sim::Nanoseconds cost) {
     sim::Machine& mc = m();
     mc.clock.advance(cost);
+    SegmentsKept kept;
     mc.cpu.deliver_pending();
 }
 
@@ -75,6 +90,7 @@ void out16(uint16_t port, uint16_t value) {
 
 void interrupt(uint8_t number, Regs& regs) {
     before(m().costs.other_call);
+    SegmentsKept kept;
     m().cpu.interrupt(number, regs);
 }
 
