@@ -4,14 +4,15 @@ disassembly of a DOS build.
 
   wipe_loop.py loader.elf [--list]
 
-Finds the innermost loop of draw_picture that stores into far memory, by
-itself or through a function it calls (put_pixel when it was a call), and
-walks it once from its head: a conditional jump is taken only when it skips
-a bank switch (a call or a cli) but not the store, so the path is that of a
-pixel on the screen in the bank already mapped.  A call to one of our
-functions on the path counts with the callee's own path up to its return.
-Prints the count; with --list, the path too.
+The fast path of a pixel is the shortest cycle in draw_picture's code that
+passes the store into far memory (the window) and no bank switch (a cli, or
+a call that stores nothing).  A call to one of our functions that stores,
+put_pixel when it was a call, counts with the shortest way through the
+callee from its entry past the store to its return.  Found on the control
+flow, so the layout the compiler chose does not matter.  Prints the count;
+with --list, the path too.
 """
+import heapq
 import re
 import subprocess
 import sys
@@ -32,78 +33,125 @@ def functions(elf):
     return funcs
 
 
-def target(args):
+def direct_target(args):
     try:
         return int(args.split()[0], 16)
     except (ValueError, IndexError):
-        return None  # indirect
+        return None
 
 
-def is_far_store(op, args):
+def far_store(op, args):
     return op.startswith("mov") and re.search(r"%[fg]s:", args.split(",")[-1]) is not None
 
 
 class Program:
     def __init__(self, elf):
         self.funcs = functions(elf)
-        self.by_address = {insns[0][0]: name for name, insns in self.funcs.items() if insns}
+        self.entry = {insns[0][0]: name for name, insns in self.funcs.items() if insns}
+        self.through = {}  # function -> (cost, path) from entry past a store to return
 
     def callee(self, op, args):
-        if not op.startswith("call"):
-            return None
-        t = target(args)
-        return self.by_address.get(t) if t is not None else None
+        t = direct_target(args) if op.startswith("call") else None
+        return self.entry.get(t)
 
     def stores(self, name, seen=()):
-        """Whether the function stores into far memory, itself or in a callee."""
         for _, op, args in self.funcs[name]:
-            if is_far_store(op, args):
-                return True
             c = self.callee(op, args)
-            if c and c not in seen and self.stores(c, seen + (name,)):
+            if far_store(op, args) or (c and c not in seen and self.stores(c, seen + (name,))):
                 return True
         return False
 
-    def path(self, name, start, end):
-        """The fast path through `name` from `start` to `end` (its return when None)."""
-        insns = self.funcs[name]
-        index = {a: i for i, (a, _, _) in enumerate(insns)}
-        switch = [a for a, op, args in insns if op == "cli" or (op.startswith("call") and not self.callee_stores(op, args))]
-        store = [a for a, op, args in insns if is_far_store(op, args) or self.callee_stores(op, args)]
-        out, i = [], index[start]
-        while i < len(insns):
-            a, op, args = insns[i]
-            out.append((name, a, op, args))
-            if a == end or (end is None and op.startswith("ret")):
-                return out
-            c = self.callee(op, args)
-            if c and self.stores(c):
-                out += self.path(c, self.funcs[c][0][0], None)
-            if op.startswith("j"):
-                t = target(args)
-                if op in ("jmp", "jmpw", "jmpl") or (
-                        any(a < s < t for s in switch) and not any(a < s < t for s in store)):
-                    i = index[t]
-                    continue
-            i += 1
-        sys.exit(f"wipe_loop: the path through {name} runs off its end")
-
-    def callee_stores(self, op, args):
+    def kind(self, op, args):
+        """'store', 'switch' or None for one instruction."""
         c = self.callee(op, args)
-        return bool(c) and self.stores(c)
+        if far_store(op, args) or (c and self.stores(c)):
+            return "store"
+        if op == "cli" or op.startswith("call"):
+            return "switch"
+        return None
 
-    def inner_loop(self, name):
+    def cost(self, op, args):
+        c = self.callee(op, args)
+        if c and self.stores(c):
+            return 1 + self.way_through(c)[0]
+        return 1
+
+    def successors(self, insns, i):
+        _, op, args = insns[i]
+        if op.startswith("ret"):
+            return []
+        index = {a: k for k, (a, _, _) in enumerate(insns)}
+        out = []
+        if op.startswith("j"):
+            t = direct_target(args)
+            if t in index:
+                out.append(index[t])
+            if op in ("jmp", "jmpw", "jmpl"):
+                return out
+        if i + 1 < len(insns):
+            out.append(i + 1)
+        return out
+
+    def way_through(self, name):
+        """The cheapest way through `name` from its entry past a store to a return."""
+        if name not in self.through:
+            found = self.shortest_to_return(name)
+            if not found:
+                sys.exit(f"wipe_loop: no way through {name} past its store")
+            self.through[name] = found
+        return self.through[name]
+
+    def shortest_to_return(self, name):
         insns = self.funcs[name]
-        marks = [a for a, op, args in insns if is_far_store(op, args) or self.callee_stores(op, args)]
-        loops = []
-        for a, op, args in insns:
-            t = target(args) if op.startswith("j") else None
-            if t is not None and t < a and any(t <= m < a for m in marks):
-                loops.append((a - t, t, a))
-        if not loops:
-            sys.exit(f"wipe_loop: {name} has no loop around a far store")
-        _, head, tail = min(loops)
-        return head, tail
+        queue = [(0, 0, False, ())]
+        best = {}
+        while queue:
+            cost, i, stored, path = heapq.heappop(queue)
+            if best.get((i, stored), float("inf")) <= cost:
+                continue
+            best[(i, stored)] = cost
+            _, op, args = insns[i]
+            kind = self.kind(op, args)
+            if kind == "switch":
+                continue
+            here = path + ((name,) + insns[i],)
+            stored = stored or kind == "store"
+            if op.startswith("ret"):
+                if stored:
+                    return cost + 1, here
+                continue
+            for j in self.successors(insns, i):
+                heapq.heappush(queue, (cost + self.cost(op, args), j, stored, here))
+        return None
+
+    def fast_cycle(self, name):
+        """The cheapest cycle through a store of `name`, never through a switch."""
+        insns = self.funcs[name]
+        found = None
+        for s, (_, op, args) in enumerate(insns):
+            if self.kind(op, args) != "store":
+                continue
+            queue = [(0, s, ())]
+            best = {}
+            while queue:
+                cost, i, path = heapq.heappop(queue)
+                if path and i == s:
+                    if not found or cost < found[0]:
+                        found = (cost, path)
+                    break
+                if best.get(i, float("inf")) <= cost:
+                    continue
+                best[i] = cost
+                _, op_i, args_i = insns[i]
+                if self.kind(op_i, args_i) == "switch":
+                    continue
+                here = path + ((name,) + insns[i],)
+                c = self.callee(op_i, args_i)
+                if c and self.stores(c):
+                    here += self.way_through(c)[1]
+                for j in self.successors(insns, i):
+                    heapq.heappush(queue, (cost + self.cost(op_i, args_i), j, here))
+        return found
 
 
 def main():
@@ -114,12 +162,14 @@ def main():
     walk = next((n for n in program.funcs if "draw_picture" in n), None)
     if not walk:
         sys.exit(f"wipe_loop: {args[0]}: no draw_picture in the symbol table")
-    head, tail = program.inner_loop(walk)
-    path = program.path(walk, head, tail)
+    found = program.fast_cycle(walk)
+    if not found:
+        sys.exit(f"wipe_loop: {args[0]}: draw_picture has no loop through a far store")
+    cost, path = found
     if "--list" in sys.argv:
         for name, a, op, operands in path:
             print(f"    {a:6x}  {op} {operands}    ({name})")
-    print(len(path))
+    print(cost)
 
 
 if __name__ == "__main__":
