@@ -30,10 +30,11 @@ namespace {
 void draw_picture() {
     for (uint16_t x = 0; x < uint16_t(svga_state.screen_width); ++x) {
         const ScreenSize screen = screen_size();
-        // The same column in two copies.  When its top and bottom pixels are
-        // on the screen so is every pixel between, and the compiler leaves
-        // put_pixel's bounds tests out of the first copy; any other screen
-        // size takes the second, tests and all.
+        // The same column in two copies, which plot the same pixels: when
+        // its top and bottom pixels are on the screen so is every pixel
+        // between, and the compiler leaves put_pixel's bounds tests out of
+        // the first copy; any other screen size takes the second, tests and
+        // all.
         if (on_screen(screen, int16_t(x), 0) && on_screen(screen, int16_t(x), kPictureHeight - 1))
             draw_column(screen, x);
         else

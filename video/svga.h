@@ -62,8 +62,10 @@ inline bool on_screen(ScreenSize screen, int16_t x, int16_t y) {
     platform::call_bank_routine(svga_state.bank_switch, bank);
 }
 
-// Always inline: in the column walk the compiler then steps the offset by
-// the row length instead of multiplying, and keeps the window in GS.
+// One pixel.  The offset is the unsigned 16 x 16-bit product plus x, the
+// carry going into the bank half.  Always inline: in the column walk the
+// compiler then keeps the offset in a register and steps it by the row
+// length instead of multiplying.  Five pixels a column change the bank.
 [[gnu::always_inline]] inline void put_pixel(ScreenSize screen, int16_t x, int16_t y, uint16_t colour) {
     if (!on_screen(screen, x, y)) return;
     uint32_t offset = uint32_t(uint16_t(y)) * uint16_t(screen.width) + uint16_t(x);

@@ -76,7 +76,7 @@ inline void far_write16(FarPtr p, uint16_t value) {
 inline uint8_t far_exchange8(FarPtr p, uint8_t value) { return host::exchange8(p, value); }
 
 inline void far_copy16(FarPtr dst, FarPtr src, uint16_t words) {
-    uint16_t held = host::fs();  // rep movsw goes through DS and ES
+    uint16_t held = host::fs();  // the DOS copy goes through DS and ES
     while (words--) {
         far_write16(dst, far_read16(src));
         dst.offset = uint16_t(dst.offset + 2);
