@@ -49,6 +49,7 @@ class Program:
         self.funcs = functions(elf)
         self.entry = {insns[0][0]: name for name, insns in self.funcs.items() if insns}
         self.through = {}  # function -> (cost, path) from entry past a store to return
+        self.index = {name: {a: k for k, (a, _, _) in enumerate(insns)} for name, insns in self.funcs.items()}
 
     def callee(self, op, args):
         t = direct_target(args) if op.startswith("call") else None
@@ -76,11 +77,11 @@ class Program:
             return 1 + self.way_through(c)[0]
         return 1
 
-    def successors(self, insns, i):
+    def successors(self, name, i):
+        insns, index = self.funcs[name], self.index[name]
         _, op, args = insns[i]
         if op.startswith("ret"):
             return []
-        index = {a: k for k, (a, _, _) in enumerate(insns)}
         out = []
         if op.startswith("j"):
             t = direct_target(args)
@@ -120,7 +121,7 @@ class Program:
                 if stored:
                     return cost + 1, here
                 continue
-            for j in self.successors(insns, i):
+            for j in self.successors(name, i):
                 heapq.heappush(queue, (cost + self.cost(op, args), j, stored, here))
         return None
 
@@ -149,7 +150,7 @@ class Program:
                 c = self.callee(op_i, args_i)
                 if c and self.stores(c):
                     here += self.way_through(c)[1]
-                for j in self.successors(insns, i):
+                for j in self.successors(name, i):
                     heapq.heappush(queue, (cost + self.cost(op_i, args_i), j, here))
         return found
 
