@@ -1,22 +1,59 @@
 #!/usr/bin/env bash
-# run.sh - the loader's figures: sizes, put_pixel's fast path, the wipe in
-# DOSBox.  Prints figures; asserts nothing.  Run after a build.
+# run.sh - the loader's figures: sizes, the wipe's inner loop from the
+# disassembly, the wipe timed in DOSBox; each beside the same figure for an
+# older tree.  Prints figures; asserts nothing.  Run after a build.
+#
+# BENCH_BEFORE names the older tree as a commit (default: the last one
+# before the faster wipe); it is built once under $BUILD_DIR/bench-before.
+# BENCH_BEFORE=none leaves it out.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
-elf=$build/loader.elf
+before=${BENCH_BEFORE:-f297cdd}
 exe=$build/LOADER.EXE
 [ -f "$exe" ] || { echo "bench: $exe is missing; build first (./run-tests.sh or cmake --build)" >&2; exit 1; }
 
-symbol() { echo $(( 16#$(nm "$elf" | awk -v s="$1" '$3 == s { print $1 }') )); }
-far=$(symbol __far_size)
-stack_top=$(symbol __stack_top)
-bss=$(( $(symbol __bss_end) - $(symbol __bss_start) ))
-file_end=$(symbol __file_end)
-near_file=$(( file_end - $(symbol __near_lma) ))
-echo "LOADER.EXE: $(stat -c %s "$exe") bytes"
-echo "  assets (far part): $far bytes"
-echo "  code and data apart from the assets: $near_file bytes (plus $bss bytes of bss; near group with stack: $stack_top bytes)"
-python3 "$here/bench/put_pixel_path.py" "$elf" | tail -n 1
+# A build of the older tree, from git, with only what the figures need.
+before_build=
+b_file= b_far= b_near= b_loop=
+if [ "$before" != none ]; then
+    dir=$build/bench-before/$before
+    if [ ! -f "$dir/build/WIPEBNCH.EXE" ]; then
+        echo "bench: building $before for the figures before (once, into $dir)"
+        rm -rf "$dir"
+        mkdir -p "$dir/src"
+        if git -C "$here" archive "$before" | tar -x -C "$dir/src" &&
+            cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$dir/build.log" 2>&1 &&
+            cmake --build "$dir/build" -j"$(nproc)" --target loader wipebnch >>"$dir/build.log" 2>&1; then
+            :
+        else
+            echo "bench: $before did not build (see $dir/build.log); figures for now only"
+        fi
+    fi
+    [ -f "$dir/build/WIPEBNCH.EXE" ] && before_build=$dir/build
+fi
+
+symbol() { echo $(( 16#$(nm "$1" | awk -v s="$2" '$3 == s { print $1 }') )); }
+sizes() {
+    local elf=$1/loader.elf
+    echo "$(stat -c %s "$1/LOADER.EXE") $(symbol "$elf" __far_size)" \
+        "$(( $(symbol "$elf" __file_end) - $(symbol "$elf" __near_lma) ))" \
+        "$(( $(symbol "$elf" __bss_end) - $(symbol "$elf" __bss_start) ))" \
+        "$(python3 "$here/bench/wipe_loop.py" "$elf")"
+}
+read -r file far near bss loop < <(sizes "$build")
+if [ -n "$before_build" ]; then
+    read -r b_file b_far b_near b_bss b_loop < <(sizes "$before_build")
+    was() { echo " (before: $1)"; }
+else
+    was() { :; }
+fi
+echo "LOADER.EXE: $file bytes$(was "$b_file")"
+echo "  assets (far part): $far bytes$(was "$b_far")"
+echo "  code and data apart from the assets: $near bytes$(was "$b_near"), plus $bss bytes of bss"
+echo "the wipe's inner loop, a pixel on the screen in the bank mapped (disassembly):" \
+    "$loop instructions$(was "$b_loop")"
+
 cmake --build "$build" --target wipebnch >/dev/null
-python3 "$here/bench/dosbox_wipe/run_wipe_bench.py" --program "$build/WIPEBNCH.EXE"
+python3 "$here/bench/dosbox_wipe/run_wipe_bench.py" --program "$build/WIPEBNCH.EXE" \
+    ${before_build:+--before "$before_build/WIPEBNCH.EXE"}

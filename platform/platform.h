@@ -57,6 +57,19 @@ inline void far_write16(FarPtr p, uint16_t value);
 inline uint8_t far_exchange8(FarPtr p, uint8_t value);   // one xchg
 inline void far_copy16(FarPtr dst, FarPtr src, uint16_t words);  // ascending
 
+// Far memory held in a segment register, for a loop that reads or writes
+// it at every step: one load of the segment, then one instruction per
+// access.  The source is read through FS, which the far calls above load
+// as well, so a hold lasts until the next of them; the window is written
+// through GS, which nothing else loads.
+inline void hold_source(uint16_t segment);
+inline uint8_t source_read8(uint16_t offset);
+inline void hold_window(uint16_t segment);
+inline void window_write8(uint16_t offset, uint8_t value);
+
+// The high 16 bits of a 32-bit value.
+inline uint16_t high_word(uint32_t value);
+
 // Where our own static data is, as the machine addresses it (for buffers
 // handed to the BIOS or DOS).
 inline FarPtr data_address(const void* object, uint16_t size);
@@ -69,8 +82,10 @@ using BankRoutine = void (*)(uint16_t bank);
 using InterruptHandler = void (*)();
 inline FarPtr code_address(BankRoutine routine);
 inline FarPtr code_address(InterruptHandler handler);
-// Run the bank routine at a far address, as the bank switcher does.
-inline void call_bank_routine(FarPtr routine, uint16_t bank);
+// Run the bank routine at a far address, as the bank switcher does.  Every
+// register the caller holds is as it was afterwards, so a loop that switches
+// banks now and then keeps its state in registers.
+inline void call_bank_routine(const FarPtr& routine, uint16_t bank);
 
 // A segment word in our initialised data that names a paragraph of the
 // image's far part: loading the program adds the load segment to it (an MZ

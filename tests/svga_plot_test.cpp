@@ -234,6 +234,60 @@ TEST_P(Walk, WholePictureExactlyOnceWith3200Switches) {
 
 INSTANTIATE_TEST_SUITE_P(Cards, Walk, ::testing::ValuesIn(kCards));
 
+// The walk on screens of other sizes, the bottom row's edge among them (a
+// screen of 479 rows cannot take the copy of the column without bounds
+// tests): what lies off the screen is dropped, the rest lands in column
+// order, top to bottom, with the picture's bytes, and the bank switches
+// are the bank changes of that order.
+TEST(Walk, OtherScreenSizesInColumnOrder) {
+    std::ifstream bands(std::string(LOADER_ASSET_DIR) + "/picture_bands.bin", std::ios::binary);
+    std::vector<uint8_t> picture((std::istreambuf_iterator<char>(bands)), {});
+    ASSERT_EQ(picture.size(), 307200u);
+    struct Size {
+        int16_t width, height;
+    } table[] = {{640, 480}, {640, 479}, {640, 300}, {100, 480}, {640, 0}, {640, -1}};
+    struct Write {
+        uint32_t offset;
+        uint8_t value;
+    };
+    for (auto& size : table) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        std::vector<Write> want;
+        size_t switches = 0;
+        uint32_t bank = 0xFFFF;
+        for (int x = 0; x < size.width; ++x) {
+            for (int y = 0; y < 480 && y < size.height; ++y) {
+                uint32_t offset = uint32_t(y * size.width + x);
+                want.push_back({offset, picture[y * 640 + x]});
+                switches += (offset >> 16) != bank;
+                bank = offset >> 16;
+            }
+        }
+
+        InMode t("et3000");
+        svga_state.screen_width = size.width;
+        svga_state.screen_height = size.height;
+        std::vector<Write> got;
+        sim::VideoCard& card = t.pc.video();
+        t.m().memory.set_write_watch([&](uint32_t linear, uint8_t value) {
+            if (linear >= 0xA0000 && linear < 0xB0000)
+                got.push_back({card.write_bank_base() + (linear - 0xA0000), value});
+        });
+        t.m().ports.set_recording(true);
+        draw_picture();
+        t.m().ports.set_recording(false);
+        t.m().memory.set_write_watch(nullptr);
+
+        ASSERT_EQ(got.size(), want.size());
+        size_t first_wrong = 0;
+        while (first_wrong < got.size() && got[first_wrong].offset == want[first_wrong].offset &&
+               got[first_wrong].value == want[first_wrong].value)
+            ++first_wrong;
+        EXPECT_EQ(first_wrong, got.size()) << "write " << first_wrong << " is not the one column order gives";
+        EXPECT_EQ(bank_writes(t, "et3000"), switches);
+    }
+}
+
 TEST(Walk, ReadsTheColumnBoundBeforeEachColumn) {
     InMode t("vesa");
     svga_state.screen_width = 3;

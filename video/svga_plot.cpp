@@ -1,15 +1,13 @@
-// svga_plot.cpp - the 640x480x256 mode, pixels, and the chips' bank routines.
+// svga_plot.cpp - the 640x480x256 mode and the chips' bank routines.
 //
 // Display memory is linear, 640 bytes a row, in 64 KiB banks seen through
-// the window at A000h.  put_pixel is the hot path of the whole show: one
-// bounds test, one multiply, one compare, one store; select_bank only when
-// the bank changes (five times a column in the column walk).
+// the window at A000h.  put_pixel and select_bank live in svga.h, inline:
+// put_pixel is the hot path of the whole show and select_bank runs from
+// within it, five times a column in the column walk.
 #include "video/svga.h"
 #include "video/vga_ports.h"
 
 namespace {
-
-constexpr uint16_t kWindowSegment = 0xA000;
 
 void bios_set_mode(uint16_t ax, uint16_t bx) {
     platform::Regs regs{};
@@ -33,20 +31,6 @@ void set_svga_mode() {
     svga_state.current_bank = 0xFFFF;
     svga_state.screen_width = 640;
     svga_state.screen_height = 480;
-}
-
-PLATFORM_REGPARM void put_pixel(int16_t x, int16_t y, uint16_t colour) {
-    if (x < 0 || x >= svga_state.screen_width || y < 0 || y >= svga_state.screen_height) return;
-    uint32_t offset = uint32_t(uint16_t(y)) * uint16_t(svga_state.screen_width) + uint16_t(x);
-    uint16_t bank = uint16_t(offset >> 16);
-    if (bank != svga_state.current_bank) select_bank(bank);
-    platform::far_write8(FarPtr{uint16_t(offset), kWindowSegment}, uint8_t(colour));
-}
-
-void select_bank(uint16_t bank) {
-    platform::irq_disable();
-    svga_state.current_bank = bank;
-    platform::call_bank_routine(svga_state.bank_switch, bank);
 }
 
 void bank_vesa(uint16_t bank) {

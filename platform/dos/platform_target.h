@@ -1,13 +1,12 @@
 // platform_target.h (DOS) - the platform calls as real-mode instructions.
 //
 // Built with g++ -m16: the code runs in real mode with 32-bit operand and
-// address prefixes, CS = DS = SS for our own group.  FS is ours alone (the
-// compiler never uses it), so far memory goes through FS and no segment
-// register the compiler relies on is ever changed here.
+// address prefixes, CS = DS = SS for our own group.  FS and GS are ours
+// alone (the compiler never uses them), so far memory goes through FS, the
+// graphics window through GS, and no segment register the compiler relies
+// on is ever changed here.
 #pragma once
 
-// Arguments in registers for the hot path (put_pixel): no stack traffic.
-#define PLATFORM_REGPARM __attribute__((regparm(3)))
 #define PLATFORM_DATA_SECTION ".data.program"
 
 namespace platform {
@@ -106,6 +105,32 @@ inline uint8_t far_exchange8(FarPtr p, uint8_t value) {
     return value;
 }
 
+inline void hold_source(uint16_t segment) { asm volatile("movw %w0, %%fs" : : "r"(segment)); }
+
+// No "memory" clobber on these two: they touch nothing the compiler keeps,
+// so values it holds in registers stay there across them.  Base registers
+// are bx, si and di, as 16-bit addressing allows.
+inline uint8_t source_read8(uint16_t offset) {
+    uint8_t v;
+    asm volatile("movb %%fs:(%w1), %0" : "=q"(v) : "bSD"(offset));
+    return v;
+}
+
+// Through the stack: no register is taken for the segment.
+inline void hold_window(uint16_t segment) { asm volatile("pushw %0\n\tpopw %%gs" : : "g"(segment)); }
+
+inline void window_write8(uint16_t offset, uint8_t value) {
+    asm volatile("movb %1, %%gs:(%w0)" : : "bSD"(offset), "q"(value));
+}
+
+inline uint16_t high_word(uint32_t value) {
+    // One shld: the compiler's shift takes a copy and a shift.  The low half
+    // of the result is the high half of value, whatever the register held.
+    uint16_t high;
+    asm("shldl $16, %1, %k0" : "=r"(high) : "r"(value));
+    return high;
+}
+
 inline void far_copy16(FarPtr dst, FarPtr src, uint16_t words) {
     // rep movsw reads DS:SI and writes ES:DI: both are ours to put back.
     asm volatile(
@@ -146,10 +171,25 @@ inline FarPtr code_address(InterruptHandler handler) {
     return FarPtr{uint16_t(reinterpret_cast<uintptr_t>(handler)), code_segment()};
 }
 
-inline void call_bank_routine(FarPtr routine, uint16_t bank) {
+[[gnu::always_inline]] inline void call_bank_routine(const FarPtr& routine, uint16_t bank) {
     // Every bank routine lives in our own code segment, so a near call to
-    // the offset reaches it.
-    reinterpret_cast<BankRoutine>(uintptr_t(routine.offset))(bank);
+    // the offset reaches it.  The routine may change any register a callee
+    // may, so pushal and popal go around it; the far pointer is pushed first,
+    // while its address (perhaps relative to ESP) is still good, and read
+    // back from the stack.  No register but the bank's is needed.
+    asm volatile(
+        "pushl %[routine]\n\t"
+        "pushal\n\t"
+        "pushw $0\n\t"
+        "pushw %[bank]\n\t"
+        "movzwl 36(%%esp), %%eax\n\t"
+        "calll *%%eax\n\t"
+        "addl $4, %%esp\n\t"
+        "popal\n\t"
+        "addl $4, %%esp"
+        :
+        : [routine] "m"(routine), [bank] "r"(bank)
+        : "memory", "cc");
 }
 
 inline void far_call(FarPtr entry, Regs& regs) {

@@ -41,6 +41,8 @@ struct State {
     std::map<const void*, FarPtr> data;
     std::vector<std::unique_ptr<DataWindow>> windows;
     std::map<const void*, FarPtr> code;
+    uint16_t fs = 0;
+    uint16_t gs = 0;
 };
 
 State state;
@@ -50,9 +52,24 @@ sim::Machine& m() {
     return *state.machine;
 }
 
+// Interrupt handlers and the firmware give FS and GS back as they found
+// them, as real ones must for the program's held segments to survive.
+class SegmentsKept {
+public:
+    SegmentsKept() : fs_(state.fs), gs_(state.gs) {}
+    ~SegmentsKept() {
+        state.fs = fs_;
+        state.gs = gs_;
+    }
+
+private:
+    uint16_t fs_, gs_;
+};
+
 void before(sim::Nanoseconds cost) {
     sim::Machine& mc = m();
     mc.clock.advance(cost);
+    SegmentsKept kept;
     mc.cpu.deliver_pending();
 }
 
@@ -78,6 +95,7 @@ void out16(uint16_t port, uint16_t value) {
 
 void interrupt(uint8_t number, Regs& regs) {
     before(m().costs.other_call);
+    SegmentsKept kept;
     m().cpu.interrupt(number, regs);
 }
 
@@ -93,22 +111,39 @@ uint16_t flags() {
 
 void busy_wait(uint16_t iterations) { m().clock.advance(iterations * m().costs.delay_iteration); }
 
-uint8_t read8(FarPtr p) {
+static uint8_t read_far(FarPtr p) {
     before(m().costs.memory_access);
     return m().memory.read8(p);
 }
 
-void write8(FarPtr p, uint8_t value) {
+static void write_far(FarPtr p, uint8_t value) {
     before(m().costs.memory_access);
     m().memory.write8(p, value);
 }
 
+// The DOS build loads FS for each of these.
+uint8_t read8(FarPtr p) {
+    state.fs = p.segment;
+    return read_far(p);
+}
+
+void write8(FarPtr p, uint8_t value) {
+    state.fs = p.segment;
+    write_far(p, value);
+}
+
 uint8_t exchange8(FarPtr p, uint8_t value) {
-    before(m().costs.memory_access);
-    uint8_t old = m().memory.read8(p);
+    state.fs = p.segment;
+    uint8_t old = read_far(p);
     m().memory.write8(p, value);
     return old;
 }
+
+void hold_source(uint16_t segment) { state.fs = segment; }
+uint8_t source_read8(uint16_t offset) { return read_far(FarPtr{offset, state.fs}); }
+void hold_window(uint16_t segment) { state.gs = segment; }
+void window_write8(uint16_t offset, uint8_t value) { write_far(FarPtr{offset, state.gs}, value); }
+uint16_t fs() { return state.fs; }
 
 FarPtr data_address(const void* object, uint16_t size) {
     auto it = state.data.find(object);

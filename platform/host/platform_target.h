@@ -5,7 +5,6 @@
 // instructions.  The bodies live in host_platform.cpp beside the machine.
 #pragma once
 
-#define PLATFORM_REGPARM
 #define PLATFORM_DATA_SECTION "program_data"
 
 namespace platform {
@@ -21,6 +20,13 @@ void busy_wait(uint16_t iterations);
 uint8_t read8(FarPtr p);
 void write8(FarPtr p, uint8_t value);
 uint8_t exchange8(FarPtr p, uint8_t value);
+// FS and GS as the DOS build uses them: read8, write8 and exchange8 load
+// FS as the DOS far calls do, so a held source is lost to them there too.
+void hold_source(uint16_t segment);
+uint8_t source_read8(uint16_t offset);
+void hold_window(uint16_t segment);
+void window_write8(uint16_t offset, uint8_t value);
+uint16_t fs();
 FarPtr data_address(const void* object, uint16_t size);
 uint16_t image_segment();
 FarPtr code_address(const void* routine, void (*invoke)(const void* routine, Regs& regs));
@@ -76,12 +82,20 @@ inline void far_write16(FarPtr p, uint16_t value) {
 inline uint8_t far_exchange8(FarPtr p, uint8_t value) { return host::exchange8(p, value); }
 
 inline void far_copy16(FarPtr dst, FarPtr src, uint16_t words) {
+    uint16_t held = host::fs();  // the DOS copy goes through DS and ES
     while (words--) {
         far_write16(dst, far_read16(src));
         dst.offset = uint16_t(dst.offset + 2);
         src.offset = uint16_t(src.offset + 2);
     }
+    host::hold_source(held);
 }
+
+inline void hold_source(uint16_t segment) { host::hold_source(segment); }
+inline uint8_t source_read8(uint16_t offset) { return host::source_read8(offset); }
+inline void hold_window(uint16_t segment) { host::hold_window(segment); }
+inline void window_write8(uint16_t offset, uint8_t value) { host::window_write8(offset, value); }
+inline uint16_t high_word(uint32_t value) { return uint16_t(value >> 16); }
 
 inline FarPtr data_address(const void* object, uint16_t size) { return host::data_address(object, size); }
 inline uint16_t image_segment() { return host::image_segment(); }
@@ -98,7 +112,7 @@ inline FarPtr code_address(InterruptHandler handler) {
     });
 }
 
-inline void call_bank_routine(FarPtr routine, uint16_t bank) { host::call_bank_routine(routine, bank); }
+inline void call_bank_routine(const FarPtr& routine, uint16_t bank) { host::call_bank_routine(routine, bank); }
 
 inline void far_call(FarPtr entry, Regs& regs) { host::far_call(entry, regs); }
 
