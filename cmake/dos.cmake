@@ -7,7 +7,11 @@
 set(DOS_CXX_FLAGS
     -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
     -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics
-    -fno-use-cxa-atexit -nostdlib -fno-builtin-memcpy -fomit-frame-pointer)
+    -fno-use-cxa-atexit -nostdlib -fno-builtin-memcpy -fomit-frame-pointer
+    # Small code: arguments and small records in registers, no padding of
+    # the stack, and no function that nothing calls.
+    -mregparm=3 -mpreferred-stack-boundary=2 -freg-struct-return
+    -ffunction-sections -fdata-sections)
 set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/dos.ld)
 
 add_library(dos_runtime OBJECT
@@ -25,7 +29,7 @@ function(add_dos_program name output)
     target_include_directories(${name}.elf PRIVATE
         ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/platform/dos ${CMAKE_SOURCE_DIR})
     target_link_options(${name}.elf PRIVATE
-        -m16 -nostdlib -static -Wl,--nmagic -Wl,-T,${DOS_LINKER_SCRIPT}
+        -m16 -nostdlib -static -Wl,--nmagic -Wl,-T,${DOS_LINKER_SCRIPT} -Wl,--gc-sections
         -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,-z,noexecstack)
     set_target_properties(${name}.elf PROPERTIES LINK_DEPENDS ${DOS_LINKER_SCRIPT})
     add_custom_command(

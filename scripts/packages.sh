@@ -3,7 +3,7 @@
 LOADER_PACKAGES=(
     g++ cmake make pkg-config binutils python3
     googletest libgtest-dev
-    libadplug-dev libpng-dev libimagequant-dev libfreetype-dev libstb-dev zlib1g-dev
+    libadplug-dev libunicorn-dev libpng-dev libimagequant-dev libfreetype-dev libstb-dev zlib1g-dev
     fonts-dejavu-core fonts-urw-base35 console-data console-setup-linux
     dosbox xvfb xdotool
 )

@@ -6,25 +6,24 @@
 
 namespace {
 
-uint16_t call(int16_t function, uint16_t ax = 0, uint16_t cx = 0, uint16_t dx = 0) {
+// One far call: function number in BX, arguments in AX, CX and DX; DX:AX
+// come back (DX matters only for function 1).  Out of line: every wrapper
+// is then a few bytes.
+[[gnu::noinline]] uint32_t call(int16_t function, uint16_t ax = 0, uint16_t cx = 0, uint16_t dx = 0) {
     platform::Regs regs{};
     regs.bx = uint16_t(function);
     regs.ax = ax;
     regs.cx = cx;
     regs.dx = dx;
     platform::far_call(sound_state.fm_driver_entry, regs);
-    return regs.ax;
+    return (uint32_t(regs.dx) << 16) | regs.ax;
 }
 
 // Function 1: the status byte the driver writes from now on; the one it
 // wrote before comes back.
 FarPtr register_status(FarPtr status) {
-    platform::Regs regs{};
-    regs.bx = 1;
-    regs.ax = status.offset;
-    regs.dx = status.segment;
-    platform::far_call(sound_state.fm_driver_entry, regs);
-    return FarPtr{regs.ax, regs.dx};
+    uint32_t old = call(1, status.offset, 0, status.segment);
+    return FarPtr{uint16_t(old), uint16_t(old >> 16)};
 }
 
 // If the show ends early (a divide error), the driver still gives back the
@@ -53,11 +52,13 @@ uint16_t fm_init() {
     return 1;
 }
 
-uint16_t fm_reset() { return call(8); }
-uint16_t fm_set_clock_rate(uint16_t divisor) { return call(4, divisor); }
-uint16_t fm_set_instruments(FarPtr table, uint16_t count) { return call(2, table.offset, count, table.segment); }
-uint16_t fm_play(FarPtr music) { return call(6, music.offset, 0, music.segment); }
-uint16_t fm_stop() { return call(7); }
+uint16_t fm_reset() { return uint16_t(call(8)); }
+uint16_t fm_set_clock_rate(uint16_t divisor) { return uint16_t(call(4, divisor)); }
+uint16_t fm_set_instruments(FarPtr table, uint16_t count) {
+    return uint16_t(call(2, table.offset, count, table.segment));
+}
+uint16_t fm_play(FarPtr music) { return uint16_t(call(6, music.offset, 0, music.segment)); }
+uint16_t fm_stop() { return uint16_t(call(7)); }
 
 void fm_shutdown() {
     platform::pop_exit_step(&shutdown_at_exit);

@@ -12,23 +12,17 @@ constexpr uint16_t kTicksPerSecond = 0x0C;
 constexpr uint16_t kInstrumentCount = 0x24;
 constexpr int32_t kTimerInputHz = 1193180;
 
-FarPtr in_song(uint16_t offset) {
-    FarPtr p = loader_state.song;
-    p.offset = uint16_t(p.offset + offset);
-    return p;
-}
-
 }  // namespace
 
 void start_song() {
-    FarPtr instruments = in_song(platform::far_read16(in_song(kInstrumentOffset)));
-    FarPtr music = in_song(platform::far_read16(in_song(kMusicOffset)));
+    const FarPtr song = loader_state.song;
+    auto field = [song](uint16_t at) { return platform::far_read16(FarPtr{uint16_t(song.offset + at), song.segment}); };
+    // 16-bit additions: the blocks lie in the song's own segment.
+    FarPtr instruments{uint16_t(song.offset + field(kInstrumentOffset)), song.segment};
+    FarPtr music{uint16_t(song.offset + field(kMusicOffset)), song.segment};
     fm_reset();
-    int32_t rate = int16_t(platform::far_read16(in_song(kTicksPerSecond)));
-    fm_set_clock_rate(uint16_t(kTimerInputHz / rate));
-    if (instruments.offset != 0) {
-        int16_t count = int8_t(platform::far_read8(in_song(kInstrumentCount)));
-        fm_set_instruments(instruments, uint16_t(count));
-    }
+    fm_set_clock_rate(uint16_t(kTimerInputHz / int32_t(int16_t(field(kTicksPerSecond)))));
+    // The count is one byte, widened with its sign.
+    if (instruments.offset != 0) fm_set_instruments(instruments, uint16_t(int16_t(int8_t(field(kInstrumentCount)))));
     fm_play(music);
 }

@@ -68,23 +68,33 @@ void fm_write(uint8_t reg, uint8_t value) {
     platform::busy_wait(sound_state.fm_data_delay);
 }
 
+namespace {
+
+// Register writes of the FM chip's timer test, as index and value.
+constexpr uint8_t kMaskAndReset[] = {0x01, 0x00, 0x04, 0x60, 0x04, 0x80};
+constexpr uint8_t kStartTimer1[] = {0x02, 0xFF, 0x04, 0x21};
+
+void fm_writes(const uint8_t* pairs, uint16_t count) {
+    for (uint16_t i = 0; i < count; i += 2) fm_write(pairs[i], pairs[i + 1]);
+}
+
+}  // namespace
+
 uint16_t probe_card_at() {
     uint16_t found = 0;
     uint8_t answer;
     if (reset_dsp() && dsp_write(kDspIdentify) && dsp_write(kIdentifyProbe) && dsp_read(answer) &&
         answer == uint8_t(~kIdentifyProbe))
-        found |= kSoundDsp;
+        found = kSoundDsp;
 
     // Timer 1 must run out with timer 2 masked: only an FM chip does that.
-    fm_write(0x01, 0x00);
-    fm_write(0x04, 0x60);
-    fm_write(0x04, 0x80);
+    fm_writes(kMaskAndReset, sizeof kMaskAndReset);
     if (!fm_wait_status(0x00)) return found;
-    fm_write(0x02, 0xFF);
-    fm_write(0x04, 0x21);
+    fm_writes(kStartTimer1, sizeof kStartTimer1);
     if (!fm_wait_status(0xC0)) return found;
-    fm_write(0x04, 0x60);
-    fm_write(0x04, 0x80);
+    // Both timers masked again and the flags cleared: the last two writes
+    // of the first sequence.
+    fm_writes(kMaskAndReset + 2, sizeof kMaskAndReset - 2);
     return uint16_t(found | kSoundFm);
 }
 

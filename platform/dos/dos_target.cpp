@@ -9,7 +9,10 @@ extern "C" {
 
 uint16_t dos_psp_segment = 0;   // in .data so the bss clear spares it
 
-[[noreturn]] void dos_exit_with_status(uint32_t status) { platform::exit_process(uint8_t(status)); }
+// Called from the start-up assembly with the status on the stack.
+[[noreturn]] __attribute__((regparm(0))) void dos_exit_with_status(uint32_t status) {
+    platform::exit_process(uint8_t(status));
+}
 
 void* memcpy(void* dst, const void* src, size_t n) {
     auto* d = static_cast<uint8_t*>(dst);

@@ -12,7 +12,8 @@
 namespace platform {
 
 extern "C" uint16_t dos_psp_segment;     // set by start-up
-extern "C" void dos_int86(uint16_t number, Regs* regs);
+// Assembly that takes its arguments on the stack.
+extern "C" __attribute__((regparm(0))) void dos_int86(uint16_t number, Regs* regs);
 
 inline uint8_t port_in8(uint16_t port) {
     uint8_t v;
@@ -176,15 +177,14 @@ inline FarPtr code_address(InterruptHandler handler) {
     // the offset reaches it.  The routine may change any register a callee
     // may, so pushal and popal go around it; the far pointer is pushed first,
     // while its address (perhaps relative to ESP) is still good, and read
-    // back from the stack.  No register but the bank's is needed.
+    // back from the stack.  The bank goes in EAX, as the compiler passes a
+    // first argument.
     asm volatile(
         "pushl %[routine]\n\t"
         "pushal\n\t"
-        "pushw $0\n\t"
-        "pushw %[bank]\n\t"
-        "movzwl 36(%%esp), %%eax\n\t"
-        "calll *%%eax\n\t"
-        "addl $4, %%esp\n\t"
+        "movzwl %w[bank], %%eax\n\t"
+        "movzwl 32(%%esp), %%ecx\n\t"
+        "calll *%%ecx\n\t"
         "popal\n\t"
         "addl $4, %%esp"
         :

@@ -1,0 +1,187 @@
+// real_mode_cpu.cpp - the emulator, its port and code hooks, calls and
+// interrupts.
+#include "real_mode_cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "machine.h"
+
+namespace sim {
+
+namespace {
+
+// Where a call or an interrupt returns to: a HLT the emulator stops at.
+constexpr uint16_t kReturnSegment = 0x0000;
+constexpr uint16_t kReturnOffset = 0x0600;
+constexpr uint32_t kReturnLinear = 0x0600;
+
+void check(uc_err e, const char* what) {
+    if (e != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(e));
+}
+
+}  // namespace
+
+struct RealModeCpuHooks {
+    static uint32_t in(uc_engine*, uint32_t port, int size, void* user) {
+        auto* cpu = static_cast<RealModeCpu*>(user);
+        uint32_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            cpu->machine_.clock.advance(cpu->machine_.costs.port_access);
+            ++cpu->port_accesses_;
+            value |= uint32_t(cpu->machine_.ports.in8(uint16_t(port + i))) << (8 * i);
+        }
+        return value;
+    }
+    static void out(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
+        auto* cpu = static_cast<RealModeCpu*>(user);
+        cpu->machine_.clock.advance(cpu->machine_.costs.port_access);
+        ++cpu->port_accesses_;
+        if (size == 1) cpu->machine_.ports.out8(uint16_t(port), uint8_t(value));
+        else if (size == 2) cpu->machine_.ports.out16(uint16_t(port), uint16_t(value));
+        else throw std::runtime_error("a 32-bit OUT reached the port bus");
+    }
+    static void count(uc_engine*, uint64_t, uint32_t, void* user) {
+        auto* cpu = static_cast<RealModeCpu*>(user);
+        if (cpu->counting_) ++cpu->instructions_;
+    }
+    static void firmware(uc_engine*, uint64_t address, uint32_t, void* user) {
+        auto* cpu = static_cast<RealModeCpu*>(user);
+        auto it = cpu->firmware_.find(uint32_t(address));
+        if (it != cpu->firmware_.end()) it->second();
+    }
+};
+
+RealModeCpu::RealModeCpu(Machine& machine) : machine_(machine) {
+    check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
+    check(uc_mem_map(uc_, 0, 1u << 20, UC_PROT_ALL), "uc_mem_map");
+    write(kReturnLinear, {0xF4});  // HLT
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&RealModeCpuHooks::in), this, 1, 0,
+                      UC_X86_INS_IN),
+          "uc_hook_add IN");
+    check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&RealModeCpuHooks::out), this, 1, 0,
+                      UC_X86_INS_OUT),
+          "uc_hook_add OUT");
+}
+
+RealModeCpu::~RealModeCpu() { uc_close(uc_); }
+
+void RealModeCpu::set_counting(bool on) {
+    counting_ = on;
+    if (on && !count_hook_) {
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&RealModeCpuHooks::count), this, 1, 0),
+              "uc_hook_add CODE");
+        count_hook_ = h;
+    }
+}
+
+void RealModeCpu::write(uint32_t linear, const std::vector<uint8_t>& bytes) {
+    check(uc_mem_write(uc_, linear, bytes.data(), bytes.size()), "uc_mem_write");
+}
+
+std::vector<uint8_t> RealModeCpu::read(uint32_t linear, uint32_t size) {
+    std::vector<uint8_t> out(size);
+    check(uc_mem_read(uc_, linear, out.data(), size), "uc_mem_read");
+    return out;
+}
+
+uint16_t RealModeCpu::read16(uint32_t linear) {
+    auto b = read(linear, 2);
+    return uint16_t(b[0] | (b[1] << 8));
+}
+
+void RealModeCpu::write16(uint32_t linear, uint16_t value) { write(linear, {uint8_t(value), uint8_t(value >> 8)}); }
+
+void RealModeCpu::set_vector(uint8_t n, FarPtr h) {
+    write16(uint32_t(n) * 4, h.offset);
+    write16(uint32_t(n) * 4 + 2, h.segment);
+}
+
+FarPtr RealModeCpu::vector(uint8_t n) { return FarPtr{read16(uint32_t(n) * 4), read16(uint32_t(n) * 4 + 2)}; }
+
+void RealModeCpu::add_firmware(FarPtr at, std::function<void()> routine) {
+    uint32_t linear = linear_address(at);
+    write(linear, {0xCF});  // IRET
+    firmware_[linear] = std::move(routine);
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&RealModeCpuHooks::firmware), this, linear,
+                      linear),
+          "uc_hook_add CODE");
+}
+
+void RealModeCpu::set_registers(const X86Registers& r) {
+    struct {
+        int id;
+        uint32_t v;
+    } regs[] = {{UC_X86_REG_EAX, r.eax}, {UC_X86_REG_EBX, r.ebx}, {UC_X86_REG_ECX, r.ecx},
+                {UC_X86_REG_EDX, r.edx}, {UC_X86_REG_ESI, r.esi}, {UC_X86_REG_EDI, r.edi},
+                {UC_X86_REG_EBP, r.ebp}, {UC_X86_REG_ESP, r.esp}, {UC_X86_REG_CS, r.cs},
+                {UC_X86_REG_DS, r.ds},   {UC_X86_REG_ES, r.es},   {UC_X86_REG_FS, r.fs},
+                {UC_X86_REG_GS, r.gs},   {UC_X86_REG_SS, r.ss},   {UC_X86_REG_EFLAGS, r.flags}};
+    for (auto& x : regs) check(uc_reg_write(uc_, x.id, &x.v), "uc_reg_write");
+}
+
+X86Registers RealModeCpu::registers() {
+    X86Registers r;
+    uint32_t v = 0;
+    auto get = [&](int id) {
+        v = 0;
+        check(uc_reg_read(uc_, id, &v), "uc_reg_read");
+        return v;
+    };
+    r.eax = get(UC_X86_REG_EAX);
+    r.ebx = get(UC_X86_REG_EBX);
+    r.ecx = get(UC_X86_REG_ECX);
+    r.edx = get(UC_X86_REG_EDX);
+    r.esi = get(UC_X86_REG_ESI);
+    r.edi = get(UC_X86_REG_EDI);
+    r.ebp = get(UC_X86_REG_EBP);
+    r.esp = get(UC_X86_REG_ESP);
+    r.cs = uint16_t(get(UC_X86_REG_CS));
+    r.ds = uint16_t(get(UC_X86_REG_DS));
+    r.es = uint16_t(get(UC_X86_REG_ES));
+    r.fs = uint16_t(get(UC_X86_REG_FS));
+    r.gs = uint16_t(get(UC_X86_REG_GS));
+    r.ss = uint16_t(get(UC_X86_REG_SS));
+    r.ip = uint16_t(get(UC_X86_REG_EIP));
+    r.flags = uint16_t(get(UC_X86_REG_EFLAGS));
+    return r;
+}
+
+X86Registers RealModeCpu::run(X86Registers regs, FarPtr start, uint32_t stop_linear) {
+    regs.cs = start.segment;
+    set_registers(regs);
+    check(uc_emu_start(uc_, linear_address(start), stop_linear, 0, 0), "uc_emu_start");
+    X86Registers out = registers();
+    if (uint32_t(out.cs) * 16 + out.ip != stop_linear)
+        throw std::runtime_error("the code stopped somewhere other than where it was to return to");
+    return out;
+}
+
+X86Registers RealModeCpu::far_call(FarPtr target, X86Registers regs) {
+    uint16_t sp = uint16_t(regs.esp - 4);
+    uint32_t base = uint32_t(regs.ss) * 16;
+    write16(base + sp, kReturnOffset);
+    write16(base + uint16_t(sp + 2), kReturnSegment);
+    regs.esp = (regs.esp & 0xFFFF0000u) | sp;
+    X86Registers out = run(regs, target, kReturnLinear);
+    return out;
+}
+
+X86Registers RealModeCpu::interrupt(uint8_t vector_number, X86Registers regs) {
+    uint16_t sp = uint16_t(regs.esp - 6);
+    uint32_t base = uint32_t(regs.ss) * 16;
+    write16(base + sp, kReturnOffset);
+    write16(base + uint16_t(sp + 2), kReturnSegment);
+    write16(base + uint16_t(sp + 4), regs.flags);
+    regs.esp = (regs.esp & 0xFFFF0000u) | sp;
+    regs.flags = uint16_t(regs.flags & ~0x0200);  // the CPU clears IF (and TF)
+    regs.flags = uint16_t(regs.flags & ~0x0100);
+    return run(regs, vector(vector_number), kReturnLinear);
+}
+
+}  // namespace sim
