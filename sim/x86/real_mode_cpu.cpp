@@ -65,19 +65,14 @@ RealModeCpu::RealModeCpu(Machine& machine) : machine_(machine) {
     check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&RealModeCpuHooks::out), this, 1, 0,
                       UC_X86_INS_OUT),
           "uc_hook_add OUT");
+    // From the start: code translated before a hook is added would not see it.
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&RealModeCpuHooks::count), this, 1, 0),
+          "uc_hook_add CODE");
 }
 
 RealModeCpu::~RealModeCpu() { uc_close(uc_); }
 
-void RealModeCpu::set_counting(bool on) {
-    counting_ = on;
-    if (on && !count_hook_) {
-        uc_hook h;
-        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&RealModeCpuHooks::count), this, 1, 0),
-              "uc_hook_add CODE");
-        count_hook_ = h;
-    }
-}
+void RealModeCpu::set_counting(bool on) { counting_ = on; }
 
 void RealModeCpu::write(uint32_t linear, const std::vector<uint8_t>& bytes) {
     check(uc_mem_write(uc_, linear, bytes.data(), bytes.size()), "uc_mem_write");

@@ -60,6 +60,7 @@ public:
     X86Registers interrupt(uint8_t vector, X86Registers regs);
 
     // Firmware: `routine` runs when control reaches `at`, then an IRET.
+    // Add it before running any code.
     void add_firmware(FarPtr at, std::function<void()> routine);
 
     // Instructions executed while counting is on.
@@ -74,7 +75,6 @@ private:
 
     Machine& machine_;
     uc_struct* uc_ = nullptr;
-    size_t count_hook_ = 0;
     bool counting_ = false;
     uint64_t instructions_ = 0, port_accesses_ = 0;
     std::map<uint32_t, std::function<void()>> firmware_;
