@@ -25,6 +25,8 @@ protected:
         message = Bytes{'H', 'i', '\n', '\r', '$'};
         palette = Bytes(768, 63);
         screen = Bytes(4000, 0x0F);
+        song = Bytes{'C', 'T', 'M', 'F', 1, 1};
+        song.resize(301, 0x5A);
         bands.resize(5 * 61440);
         for (size_t i = 0; i < bands.size(); ++i) bands[i] = uint8_t(i / 61440 + 1);
     }
@@ -36,16 +38,18 @@ public:
         std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
     }
 
-    // Runs the tool on the four inputs; returns its exit status, stderr in `err`.
+    // Runs the tool on the five inputs; returns its exit status, stderr in `err`.
     int run() {
         put("msg.txt", message);
         put("pal.bin", palette);
         put("end.bin", screen);
+        put("song.cmf", song);
         put("bands.bin", bands);
         std::string cmd = std::string(ASSETPACK_PATH) + " " + (dir / "image.bin").string() + " " +
                           (dir / "layout.h").string() + " --message " + (dir / "msg.txt").string() +
                           " --palette " + (dir / "pal.bin").string() + " --end-screen " +
-                          (dir / "end.bin").string() + " --bands " + (dir / "bands.bin").string() + " 2>" +
+                          (dir / "end.bin").string() + " --song " + (dir / "song.cmf").string() + " --bands " +
+                          (dir / "bands.bin").string() + " 2>" +
                           (dir / "err.txt").string();
         int status = std::system(cmd.c_str());
         std::ifstream e(dir / "err.txt");
@@ -54,7 +58,7 @@ public:
     }
 
     fs::path dir;
-    Bytes message, palette, screen, bands;
+    Bytes message, palette, screen, song, bands;
     std::string err;
 };
 
@@ -84,6 +88,11 @@ TEST_F(AssetPack, EachAssetAndEachBandHasItsOwnParagraph) {
     ASSERT_TRUE(std::regex_search(layout, m, std::regex(R"(kNoSvgaMessage = 0x([0-9a-f]+))")));
     size_t msg = std::stoul(m[1], nullptr, 16) * 16;
     EXPECT_EQ(Bytes(image.begin() + long(msg), image.begin() + long(msg) + 5), message);
+    // The song is whole at offset 0 of its own paragraph.
+    ASSERT_TRUE(std::regex_search(layout, m, std::regex(R"(kSongCmf = 0x([0-9a-f]+))")));
+    size_t at = std::stoul(m[1], nullptr, 16) * 16;
+    ASSERT_LE(at + song.size(), image.size());
+    EXPECT_EQ(Bytes(image.begin() + long(at), image.begin() + long(at + song.size())), song);
     EXPECT_EQ(image.size() % 16, 0u);
 }
 
@@ -115,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"short palette", [](AssetPack& t) { t.palette.resize(767); }, "pal.bin", "768 bytes"},
         BadInput{"blinking cell", [](AssetPack& t) { t.screen[160 * 2 + 2 * 5 + 1] = 0x8F; }, "end.bin",
                  "row 3, column 6"},
-        BadInput{"short bands", [](AssetPack& t) { t.bands.resize(307199); }, "bands.bin", "307200 bytes"}),
+        BadInput{"short bands", [](AssetPack& t) { t.bands.resize(307199); }, "bands.bin", "307200 bytes"},
+        BadInput{"song that is no CMF", [](AssetPack& t) { t.song[0] = 'M'; }, "song.cmf", "CMF file"},
+        BadInput{"song over 64 KiB", [](AssetPack& t) { t.song.resize(65537); }, "song.cmf", "65537 bytes"}),
     [](const auto& info) {
         std::string n = info.param.what;
         for (char& c : n)

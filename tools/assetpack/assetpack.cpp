@@ -1,13 +1,14 @@
 // assetpack - lays the loader's assets out as the far part of its image.
 //
 // Usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F
-//                  --bands F
+//                  --song F --bands F
 //
 // Each asset gets its own paragraph-aligned place, each picture band one of
-// its own (61,440 bytes, inside one 64 KiB segment).  LAYOUT.h tells the
-// program where each one starts, in paragraphs from the image's first
-// byte.  The inputs are checked, so a bad one stops the build with the file
-// named and nothing written.
+// its own (61,440 bytes, inside one 64 KiB segment), and the song, at most
+// 64 KiB, is read from offset 0 of its segment.  LAYOUT.h tells the program
+// where each one starts, in paragraphs from the image's first byte.  The
+// inputs are checked, so a bad one stops the build with the file named and
+// nothing written.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -63,6 +64,15 @@ void check_end_screen(const std::string& path, const Bytes& b) {
                                      std::to_string(i % 160 / 2 + 1) + " blinks; the end screen keeps blink off.");
 }
 
+// mksong has checked the song through; here only what the layout needs.
+void check_song(const std::string& path, const Bytes& b) {
+    if (b.size() < 4 || std::string(b.begin(), b.begin() + 4) != "CTMF")
+        throw std::runtime_error(path + ": the song must be a CMF file (made by mksong), starting with \"CTMF\".");
+    if (b.size() > 65536)
+        throw std::runtime_error(path + ": the song is " + std::to_string(b.size()) +
+                                 " bytes; it must fit in one 64 KiB segment (65536 bytes).");
+}
+
 struct Image {
     Bytes bytes;
     std::ostringstream layout;
@@ -83,7 +93,7 @@ struct Image {
 int main(int argc, char** argv) {
     if (argc < 3 || argc % 2 == 0) {
         std::fprintf(stderr,
-                     "usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F --bands F\n");
+                     "usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F --song F --bands F\n");
         return 2;
     }
     try {
@@ -107,7 +117,8 @@ int main(int argc, char** argv) {
         };
         for (const Single& a : {Single{"--message", "kNoSvgaMessage", check_message},
                                 Single{"--palette", "kPicturePalette", check_palette},
-                                Single{"--end-screen", "kEndScreen", check_end_screen}}) {
+                                Single{"--end-screen", "kEndScreen", check_end_screen},
+                                Single{"--song", "kSongCmf", check_song}}) {
             std::string file = path(a.option);
             Bytes bytes = read_file(file);
             a.check(file, bytes);
