@@ -1,4 +1,5 @@
-// assets.h - where the embedded picture, palette, end screen and message are.
+// assets.h - where the embedded picture, palette, end screen, message and
+// song are.
 //
 // The assets sit in the program image's far part, each at its own
 // paragraph, so each is reached by a far pointer with offset 0 computed from
@@ -20,6 +21,7 @@ inline FarPtr picture_palette() { return asset_at(asset_layout::kPicturePalette)
 inline FarPtr end_screen() { return asset_at(asset_layout::kEndScreen); }
 inline FarPtr no_svga_message() { return asset_at(asset_layout::kNoSvgaMessage); }
 inline FarPtr fm_driver_image() { return asset_at(asset_layout::kFmDriverImage); }
+// A CMF song at offset 0 of its segment, at most 64 KiB.
 inline FarPtr song_cmf() { return asset_at(asset_layout::kSongCmf); }
 
 constexpr uint16_t kBandRows = 96;

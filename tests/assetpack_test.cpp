@@ -25,6 +25,8 @@ protected:
         message = Bytes{'H', 'i', '\n', '\r', '$'};
         palette = Bytes(768, 63);
         screen = Bytes(4000, 0x0F);
+        song = Bytes{'C', 'T', 'M', 'F', 1, 1};
+        song.resize(301, 0x5A);
         bands.resize(5 * 61440);
         for (size_t i = 0; i < bands.size(); ++i) bands[i] = uint8_t(i / 61440 + 1);
         driver = Bytes(5300, 0x90);
@@ -40,18 +42,19 @@ public:
         std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
     }
 
-    // Runs the tool on the four inputs; returns its exit status, stderr in `err`.
+    // Runs the tool on the five inputs; returns its exit status, stderr in `err`.
     int run() {
         put("msg.txt", message);
         put("pal.bin", palette);
         put("end.bin", screen);
+        put("song.cmf", song);
         put("bands.bin", bands);
         put("drv.bin", driver);
         std::string cmd = std::string(ASSETPACK_PATH) + " " + (dir / "image.bin").string() + " " +
                           (dir / "layout.h").string() + " --message " + (dir / "msg.txt").string() +
                           " --palette " + (dir / "pal.bin").string() + " --end-screen " +
-                          (dir / "end.bin").string() + " --bands " + (dir / "bands.bin").string() + " --driver " +
-                          (dir / "drv.bin").string() + " 2>" +
+                          (dir / "end.bin").string() + " --song " + (dir / "song.cmf").string() + " --bands " +
+                          (dir / "bands.bin").string() + " --driver " + (dir / "drv.bin").string() + " 2>" +
                           (dir / "err.txt").string();
         int status = std::system(cmd.c_str());
         std::ifstream e(dir / "err.txt");
@@ -60,7 +63,7 @@ public:
     }
 
     fs::path dir;
-    Bytes message, palette, screen, bands, driver;
+    Bytes message, palette, screen, song, bands, driver;
     std::string err;
 };
 
@@ -90,6 +93,11 @@ TEST_F(AssetPack, EachAssetAndEachBandHasItsOwnParagraph) {
     ASSERT_TRUE(std::regex_search(layout, m, std::regex(R"(kNoSvgaMessage = 0x([0-9a-f]+))")));
     size_t msg = std::stoul(m[1], nullptr, 16) * 16;
     EXPECT_EQ(Bytes(image.begin() + long(msg), image.begin() + long(msg) + 5), message);
+    // The song is whole at offset 0 of its own paragraph.
+    ASSERT_TRUE(std::regex_search(layout, m, std::regex(R"(kSongCmf = 0x([0-9a-f]+))")));
+    size_t at = std::stoul(m[1], nullptr, 16) * 16;
+    ASSERT_LE(at + song.size(), image.size());
+    EXPECT_EQ(Bytes(image.begin() + long(at), image.begin() + long(at + song.size())), song);
     ASSERT_TRUE(std::regex_search(layout, m, std::regex(R"(kFmDriverImage = 0x([0-9a-f]+))")));
     size_t drv = std::stoul(m[1], nullptr, 16) * 16;
     EXPECT_EQ(Bytes(image.begin() + long(drv), image.begin() + long(drv) + 5300), driver);
@@ -126,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "row 3, column 6"},
         BadInput{"short bands", [](AssetPack& t) { t.bands.resize(307199); }, "bands.bin", "307200 bytes"},
         BadInput{"driver of another size", [](AssetPack& t) { t.driver.resize(5301); }, "drv.bin", "5300 bytes"},
-        BadInput{"not a driver", [](AssetPack& t) { t.driver[4] = 'X'; }, "drv.bin", "not an FM driver image"}),
+        BadInput{"not a driver", [](AssetPack& t) { t.driver[4] = 'X'; }, "drv.bin", "not an FM driver image"},
+        BadInput{"song that is no CMF", [](AssetPack& t) { t.song[0] = 'M'; }, "song.cmf", "CMF file"},
+        BadInput{"song over 64 KiB", [](AssetPack& t) { t.song.resize(65537); }, "song.cmf", "65537 bytes"}),
     [](const auto& info) {
         std::string n = info.param.what;
         for (char& c : n)

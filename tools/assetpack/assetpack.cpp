@@ -1,13 +1,14 @@
 // assetpack - lays the loader's assets out as the far part of its image.
 //
 // Usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F
-//                  --bands F --driver F --song F
+//                  --song F --bands F --driver F
 //
 // Each asset gets its own paragraph-aligned place, each picture band one of
-// its own (61,440 bytes, inside one 64 KiB segment).  LAYOUT.h tells the
-// program where each one starts, in paragraphs from the image's first
-// byte.  The inputs are checked, so a bad one stops the build with the file
-// named and nothing written.
+// its own (61,440 bytes, inside one 64 KiB segment), and the song, at most
+// 64 KiB, is read from offset 0 of its segment.  LAYOUT.h tells the program
+// where each one starts, in paragraphs from the image's first byte.  The
+// inputs are checked, so a bad one stops the build with the file named and
+// nothing written.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -61,20 +62,21 @@ void check_driver(const std::string& path, const Bytes& b) {
         throw std::runtime_error(path + ": not an FM driver image (it must begin with a near jump and \"FMDRV\").");
 }
 
-void check_song(const std::string& path, const Bytes& b) {
-    if (b.size() < 0x28 || std::string(b.begin(), b.begin() + 4) != "CTMF")
-        throw std::runtime_error(path + ": not a Creative Music File (it must begin with \"CTMF\").");
-    if (b.size() > 0xFFFF)
-        throw std::runtime_error(path + ": the song is " + std::to_string(b.size()) +
-                                 " bytes; it is read through one segment, so it must stay under 64 KiB.");
-}
-
 void check_end_screen(const std::string& path, const Bytes& b) {
     need_size(path, b, 4000, "the end screen");
     for (size_t i = 1; i < b.size(); i += 2)
         if (b[i] & 0x80)
             throw std::runtime_error(path + ": the cell at row " + std::to_string(i / 160 + 1) + ", column " +
                                      std::to_string(i % 160 / 2 + 1) + " blinks; the end screen keeps blink off.");
+}
+
+// mksong has checked the song through; here only what the layout needs.
+void check_song(const std::string& path, const Bytes& b) {
+    if (b.size() < 4 || std::string(b.begin(), b.begin() + 4) != "CTMF")
+        throw std::runtime_error(path + ": the song must be a CMF file (made by mksong), starting with \"CTMF\".");
+    if (b.size() > 65536)
+        throw std::runtime_error(path + ": the song is " + std::to_string(b.size()) +
+                                 " bytes; it must fit in one 64 KiB segment (65536 bytes).");
 }
 
 struct Image {
@@ -97,8 +99,8 @@ struct Image {
 int main(int argc, char** argv) {
     if (argc < 3 || argc % 2 == 0) {
         std::fprintf(stderr,
-                     "usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F --bands F\n"
-                     "                 --driver F --song F\n");
+                     "usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F --song F\n"
+                     "                 --bands F --driver F\n");
         return 2;
     }
     try {

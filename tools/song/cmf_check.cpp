@@ -1,0 +1,123 @@
+// cmf_check.cpp - what a ready CMF file must be for the loader to play it.
+#include <cstdio>
+#include <cstring>
+
+#include "cmf.h"
+#include "event_walk.h"
+#include "time_map.h"
+#include "voices.h"
+
+namespace song {
+namespace {
+
+std::uint16_t le16(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
+
+std::string hex(std::size_t v) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%zXh", v);
+    return s;
+}
+
+}  // namespace
+
+CmfInfo check_cmf(const Bytes& bytes, const std::string& name) {
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "CTMF", 4) != 0)
+        throw SongError(name + ": is not a CMF file (it does not start with \"CTMF\").");
+    CmfInfo info;
+    if (bytes.size() < 6) throw SongError(name + ": is truncated: it ends inside its CMF header.");
+    info.version_minor = bytes[4];
+    info.version_major = bytes[5];
+    std::string version = std::to_string(info.version_major) + "." + std::to_string(info.version_minor);
+    if (info.version_major != 1 || info.version_minor > 1)
+        throw SongError(name + ": is CMF version " + version + "; the loader plays versions 1.0 and 1.1.");
+    // Version 1.0 has a one-byte instrument count and no tempo.
+    std::size_t header = info.version_minor == 1 ? 0x28 : 0x25;
+    if (bytes.size() < header)
+        throw SongError(name + ": is truncated: a CMF " + version + " header takes " + std::to_string(header) +
+                        " bytes, and the file has " + std::to_string(bytes.size()) + ".");
+    if (bytes.size() > kMaxSongBytes)
+        throw SongError(name + ": is " + std::to_string(bytes.size()) +
+                        " bytes; the loader takes songs of at most 65536 bytes (one segment).");
+
+    info.instrument_offset = le16(bytes, 0x06);
+    info.music_offset = le16(bytes, 0x08);
+    info.ticks_per_quarter = le16(bytes, 0x0A);
+    info.ticks_per_second = std::int16_t(le16(bytes, 0x0C));
+    std::memcpy(info.channels_in_use.data(), bytes.data() + 0x14, 16);
+    info.instrument_count = info.version_minor == 1 ? le16(bytes, 0x24) : bytes[0x24];
+    info.basic_tempo = info.version_minor == 1 ? le16(bytes, 0x26) : 0;
+
+    int rate = info.ticks_per_second;
+    if (rate == 0) throw SongError(name + ": has a clock rate of 0 ticks per second, at which nothing plays.");
+    if (rate < kLowestClockRate)
+        throw SongError(name + ": has a clock rate of " + std::to_string(rate) +
+                        " ticks per second; below 19 the timer divisor 1193180 / rate does not fit in 16 bits.");
+
+    std::size_t size = bytes.size();
+    if (info.instrument_count > 255)
+        throw SongError(name + ": has " + std::to_string(info.instrument_count) +
+                        " instruments; the FM driver takes at most 255.");
+    if (info.instrument_offset != 0) {
+        if (info.instrument_offset < header)
+            throw SongError(name + ": the instrument block's offset " + hex(info.instrument_offset) +
+                            " points into the header.");
+        if (info.instrument_offset + 16 * std::size_t(info.instrument_count) > size)
+            throw SongError(name + ": the instrument block at " + hex(info.instrument_offset) + " with " +
+                            std::to_string(info.instrument_count) + " instruments of 16 bytes runs past the end of the file (" +
+                            std::to_string(size) + " bytes).");
+    }
+    if (info.music_offset < header || info.music_offset >= size)
+        throw SongError(name + ": the music block's offset " + hex(info.music_offset) + " points " +
+                        (info.music_offset < header ? "into the header" : "outside the file (" + std::to_string(size) + " bytes)") +
+                        ".");
+    const char* texts[] = {"title", "composer", "remarks"};
+    for (int i = 0; i < 3; ++i) {
+        std::uint16_t at = le16(bytes, 0x0E + 2 * std::size_t(i));
+        if (at != 0 && at >= size)
+            throw SongError(name + ": the " + texts[i] + "'s offset " + hex(at) + " points outside the file (" +
+                            std::to_string(size) + " bytes).");
+    }
+
+    // The music block, event by event, to its end-of-track.
+    VoiceCount voices;
+    std::size_t pos = info.music_offset;
+    std::uint8_t running = 0;
+    std::uint64_t tick = 0;
+    auto when = [&] {
+        return clock_time(double(tick) / rate) + " (tick " + std::to_string(tick) + ")";
+    };
+    for (;;) {
+        if (pos >= size)
+            throw SongError(name + ": the music block has no end-of-track (FF 2F 00); it runs to the end of the file.");
+        RawEvent e;
+        try {
+            e = next_event(bytes.data(), size, pos, running);
+        } catch (const FramingError& f) {
+            throw SongError(name + ": the music block " + f.what + " at byte " + hex(f.offset) +
+                            ", before any end-of-track (FF 2F 00).");
+        }
+        tick += e.delta;
+        if (e.status == 0xFF && e.meta_type == 0x2F) break;
+        if (e.status >= 0xF0) continue;
+        CmfEvent c{tick, e.status, e.data[0], e.size > 1 ? e.data[1] : std::uint8_t(0)};
+        info.events.push_back(c);
+        int kind = c.status & 0xF0, channel = c.status & 0x0F;
+        if (kind == 0xB0 && c.data1 == 0x66) info.has_marker = true;
+        if (kind == 0xB0 && c.data1 == 0x67) voices.set_rhythm_mode(c.data2 != 0);
+        if (kind == 0xC0 && info.instrument_offset != 0 && c.data1 >= info.instrument_count)
+            throw SongError(name + ": the program change at " + when() + " on channel " + std::to_string(channel + 1) +
+                            " selects instrument " + std::to_string(c.data1) + ", but the song has " +
+                            std::to_string(info.instrument_count) + ".");
+        if (kind == 0x80 || (kind == 0x90 && c.data2 == 0)) voices.note_off(channel, c.data1);
+        if (kind == 0x90 && c.data2 != 0 && !voices.note_on(channel, c.data1))
+            throw SongError(name + ": " + std::to_string(voices.sounding()) + " notes sound at once at " + when() +
+                            ", the last of them on channel " + std::to_string(channel + 1) + "; " +
+                            voices.voices_phrase() + ".");
+    }
+    info.end_tick = tick;
+    info.end_offset = pos;
+    info.most_voices = voices.most();
+    return info;
+}
+
+}  // namespace song

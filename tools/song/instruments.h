@@ -1,0 +1,32 @@
+// instruments.h - FM instruments for a MIDI song, chosen by MIDI program
+// number: from an IBK bank, from a text list of patches, or from our
+// built-in set.
+//
+// The text list has one patch a line: the program number that selects it
+// (0-127, or a range such as 32-39), a name, then the registers 20h 23h
+// 40h 43h 60h 63h 80h 83h E0h E3h C0h as two-digit hex numbers, optionally
+// followed by the five spare bytes.  "#" starts a comment.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "song_types.h"
+
+namespace song {
+
+struct InstrumentSet {
+    std::string source;  // for messages: the file's name, or "the built-in set"
+    std::map<int, Patch> by_program;
+    std::map<int, std::string> names;
+};
+
+// An IBK bank (it starts with "IBK" and 1Ah) or a text list.  Throws
+// SongError naming `name`.
+InstrumentSet read_instrument_file(const Bytes& bytes, const std::string& name);
+
+// A patch of ours for every program: one for each of General MIDI's
+// sixteen families of eight (pianos, chromatic percussion, organs, ...).
+const InstrumentSet& builtin_instruments();
+
+}  // namespace song
