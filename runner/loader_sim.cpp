@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "host_session.h"
 #include "loader/loader_state.h"
 #include "pc.h"
+#include "video_recorder.h"
 
 extern "C" const uint8_t loader_far_image[];
 extern "C" const uint8_t loader_far_image_end[];
@@ -44,7 +46,12 @@ void usage(std::FILE* to) {
                  "  --print-screen        print the text screen it leaves behind, on standard error\n"
                  "                        (standard output stays what the program printed)\n"
                  "  --time-limit SECONDS  stop a show still running then (default 600)\n"
-                 "  --help                this text\n");
+                 "  --video FILE          record the whole show as a video, 70 frames a second, the\n"
+                 "                        screen it leaves behind held 1.5 s; the extension picks:\n"
+                 "%s"
+                 "  --quiet               no progress line while a video is recorded\n"
+                 "  --help                this text\n",
+                 runner::VideoRecorder::formats_help("                          ").c_str());
 }
 
 struct TimeLimit {};
@@ -56,6 +63,8 @@ struct Options {
     std::string final_screen;
     bool print_screen = false;
     double time_limit = 600;
+    std::string video;
+    bool quiet = false;
 };
 
 sim::Nanoseconds seconds(std::string_view text, const char* option) {
@@ -93,6 +102,11 @@ Options parse(int argc, char** argv) {
             o.final_screen = value();
         } else if (a == "--print-screen") {
             o.print_screen = true;
+        } else if (a == "--video") {
+            o.video = value();
+            runner::VideoRecorder::check_format(o.video);
+        } else if (a == "--quiet") {
+            o.quiet = true;
         } else if (a == "--time-limit") {
             o.time_limit = double(seconds(value(), "--time-limit")) / double(sim::kSecond);
         } else {
@@ -117,7 +131,13 @@ int main(int argc, char** argv) {
     sim::Machine& m = pc.machine;
     int status = 0;
     std::string failure;
+    std::unique_ptr<runner::VideoRecorder> recorder;
     try {
+        if (!options.video.empty()) {
+            runner::VideoSettings video;
+            video.progress = !options.quiet;
+            recorder = std::make_unique<runner::VideoRecorder>(m, pc.video, options.video, video);
+        }
         for (auto& k : options.keys) pc.typist.schedule(k);
         for (auto& [at, file] : options.screenshots) {
             std::string path = file;
@@ -128,6 +148,7 @@ int main(int argc, char** argv) {
         platform::host::Session session(
             m, {loader_far_image, uint32_t(loader_far_image_end - loader_far_image)});
         status = session.run(&loader_main);
+        if (recorder) recorder->finish();
     } catch (const TimeLimit&) {
         failure = "the show was still running after " + std::to_string(options.time_limit) +
                   " s of simulated time (was Esc pressed? see --key)";
