@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # run.sh - the loader's figures: sizes, put_pixel's fast path, the wipe in
-# DOSBox.  Prints figures; asserts nothing.  Run after a build.
+# DOSBox, recording the show as a video.  Prints figures; asserts nothing.
+# Run after a build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
@@ -20,3 +21,4 @@ echo "  code and data apart from the assets: $near_file bytes (plus $bss bytes o
 python3 "$here/bench/put_pixel_path.py" "$elf" | tail -n 1
 cmake --build "$build" --target wipebnch >/dev/null
 python3 "$here/bench/dosbox_wipe/run_wipe_bench.py" --program "$build/WIPEBNCH.EXE"
+BUILD_DIR=$build bash "$here/bench/video.sh"

@@ -20,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,36 @@ std::string av_message(int code) {
 sim::Nanoseconds frame_time(uint64_t index) {
     constexpr uint64_t rate = VideoRecorder::kFrameRate;
     return index / rate * sim::kSecond + index % rate * sim::kSecond / rate;
+}
+
+// A recording ended by a signal leaves nothing behind either: the handler
+// removes the temporary file, then the signal takes its course.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+char interrupted_file[4096];
+struct sigaction saved_actions[std::size(kEndingSignals)];
+
+extern "C" void remove_interrupted_file(int signal_number) {
+    if (interrupted_file[0]) ::unlink(interrupted_file);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void guard_file(const fs::path& file) {
+    std::string name = file.string();
+    if (name.size() >= sizeof interrupted_file) return;  // too long to keep: only a signal would leave it
+    std::memcpy(interrupted_file, name.c_str(), name.size() + 1);
+    struct sigaction action {};
+    action.sa_handler = remove_interrupted_file;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+        ::sigaction(kEndingSignals[i], &action, &saved_actions[i]);
+}
+
+void unguard_file() {
+    if (!interrupted_file[0]) return;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+        ::sigaction(kEndingSignals[i], &saved_actions[i], nullptr);
+    interrupted_file[0] = '\0';
 }
 
 // Frames and sound waiting for the encoder thread; enough to ride out a
@@ -177,6 +208,7 @@ VideoRecorder::Impl::~Impl() {
         std::error_code ignored;
         fs::remove(temporary, ignored);
     }
+    unguard_file();
 }
 
 AVCodecContext* VideoRecorder::Impl::new_encoder(const char* name) {
@@ -265,6 +297,7 @@ void VideoRecorder::Impl::open() {
 
     packet = av_packet_alloc();
     if (!packet) fail("there is no memory for the encoder's output");
+    guard_file(temporary);
     r = avio_open(&out->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) fail("the video cannot be written there", r);
     AVDictionary* muxer_options = nullptr;

@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -293,6 +294,14 @@ TEST(Video, BadTargetsAndFailedShowsLeaveNoFile) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"plain", "taken.mp4"})) << c.args;
     }
+    // Killed while it records (the whole show takes seconds).
+    int killed = std::system(("(" + std::string(LOADER_SIM_PATH) + " --key 76:esc --quiet --video " +
+                              (dir / "killed.mp4") + " & sleep 0.5; kill $!; wait $!) >/dev/null 2>&1")
+                                 .c_str());
+    EXPECT_EQ(WEXITSTATUS(killed), 128 + SIGTERM);
+    auto names = dir.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"plain", "taken.mp4"})) << "after the kill";
     // A file already there stays as it was when the show fails.
     std::ofstream(dir / "kept.mp4") << "old";
     EXPECT_NE(loader_sim("--time-limit 2 --video " + (dir / "kept.mp4"), dir).status, 0);
