@@ -134,9 +134,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<runner::VideoRecorder> recorder;
     try {
         if (!options.video.empty()) {
-            runner::VideoSettings video;
-            video.progress = !options.quiet;
-            recorder = std::make_unique<runner::VideoRecorder>(m, pc.video, options.video, video);
+            runner::VideoSettings settings;
+            settings.progress = !options.quiet;
+            recorder = std::make_unique<runner::VideoRecorder>(m, pc.video, options.video, settings);
         }
         for (auto& k : options.keys) pc.typist.schedule(k);
         for (auto& [at, file] : options.screenshots) {

@@ -24,11 +24,13 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -55,9 +57,10 @@ struct Format {
     int64_t audio_bit_rate;
 };
 
-// Fast settings keep a whole show to seconds; the still picture loses
-// nothing by them, being coded once and then skipped.  A constant quantizer
-// spares x264 the look at every frame that rate control needs.
+// Fast settings keep a whole show to seconds; they cost size more than
+// quality, and the still picture is coded once and then skipped anyway.  A
+// constant quantizer spares x264 the look at every frame that rate control
+// needs.
 constexpr Format kFormats[] = {
     {".mp4", "mp4", "H.264 in MP4", "H.264 (yuv420p), AAC sound: plays in browsers and players", "libx264",
      AV_PIX_FMT_YUV420P, "preset=ultrafast:qp=18", "aac", AV_SAMPLE_FMT_FLTP, 128000},
@@ -133,11 +136,8 @@ struct VideoRecorder::Impl {
         : machine(m), card(c), path(std::move(p)), settings(s), terminal(::isatty(STDERR_FILENO) != 0) {}
     ~Impl();
 
-    std::string sentence(const std::string& what, int code = 0) const {
-        return path + ": " + what + (code ? " (" + av_message(code) + ")" : "") + ".";
-    }
     [[noreturn]] void fail(const std::string& what, int code = 0) const {
-        throw std::runtime_error(sentence(what, code));
+        throw std::runtime_error(path + ": " + what + (code ? " (" + av_message(code) + ")" : "") + ".");
     }
     void open();
     AVCodecContext* new_encoder(const char* name);
@@ -539,6 +539,5 @@ void VideoRecorder::finish() {
 }
 
 uint64_t VideoRecorder::frames() const { return impl_->frames; }
-uint64_t VideoRecorder::changed_frames() const { return impl_->changed; }
 
 }  // namespace runner

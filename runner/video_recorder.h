@@ -4,7 +4,7 @@
 // Frames are taken at a steady 70 a second of simulated time (frame n at
 // n/70 s), each the screen at that moment exactly as a screenshot of it;
 // 70 a second catches every frame of the 640x480 mode (59.94 Hz) and all but
-// about one in 800 of text mode (70.09 Hz).  After the show the last screen
+// one in about 780 of text mode (70.09 Hz).  After the show the last screen
 // is held for a while.  FFmpeg's libraries encode; the file's extension picks
 // the format:
 //   .mp4   H.264 (yuv420p) and AAC, plays in browsers and common players
@@ -68,9 +68,8 @@ public:
     // std::runtime_error naming the file if it cannot be written.
     void finish();
 
-    // Frames so far, and how many of them differed from the one before.
+    // Frames so far.
     uint64_t frames() const;
-    uint64_t changed_frames() const;
 
 private:
     struct Impl;
