@@ -3,7 +3,7 @@
 # (VESA BIOS), which shows the whole show.  Press Esc to end it.
 #
 # Without a display it plays the show in the simulated PC instead and says
-# where the screenshots went.
+# where the screenshots and the video of it went.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scripts/packages.sh"
@@ -18,10 +18,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     mkdir -p "$out"
     echo "There is no display here, so DOSBox cannot open a window."
     echo "Playing the show in the simulated PC instead (Esc pressed at 6 s)."
-    "$build/runner/loader-sim" --svga vesa --key 6:esc \
+    "$build/runner/loader-sim" --svga vesa --key 6:esc --video "$out/show.mp4" \
         --screenshot 0.3:"$out/wipe.png" --screenshot 3:"$out/picture.png" \
         --screenshot 7:"$out/fade.png" --final-screen "$out/end.png" --print-screen
     echo "Screenshots: $out/wipe.png (the wipe), $out/picture.png, $out/fade.png, $out/end.png (the end screen)"
+    echo "Video of the whole show: $out/show.mp4"
     exit 0
 fi
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh - the loader's figures: sizes, the wipe's inner loop from the
-# disassembly, the wipe timed in DOSBox; each beside the same figure for an
-# older tree.  Prints figures; asserts nothing.  Run after a build.
+# disassembly, the wipe timed in DOSBox, each beside the same figure for an
+# older tree; recording the show as a video.  Prints figures; asserts
+# nothing.  Run after a build.
 #
 # BENCH_BEFORE names the older tree as a commit (default: the last one
 # before the faster wipe); it is built once under $BUILD_DIR/bench-before.
@@ -57,3 +58,4 @@ echo "the wipe's inner loop, a pixel on the screen in the bank mapped (disassemb
 cmake --build "$build" --target wipebnch >/dev/null
 python3 "$here/bench/dosbox_wipe/run_wipe_bench.py" --program "$build/WIPEBNCH.EXE" \
     ${before_build:+--before "$before_build/WIPEBNCH.EXE"}
+BUILD_DIR=$build bash "$here/bench/video.sh"

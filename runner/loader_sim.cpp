@@ -5,8 +5,10 @@
 // screenshots taken at chosen moments of simulated time, which runs with the
 // work the program does, so a whole show takes well under a second.
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "host_session.h"
 #include "loader/loader_state.h"
 #include "pc.h"
+#include "video_recorder.h"
 
 extern "C" const uint8_t loader_far_image[];
 extern "C" const uint8_t loader_far_image_end[];
@@ -49,7 +52,12 @@ void usage(std::FILE* to) {
                  "  --print-screen        print the text screen it leaves behind, on standard error\n"
                  "                        (standard output stays what the program printed)\n"
                  "  --time-limit SECONDS  stop a show still running then (default 600)\n"
-                 "  --help                this text\n");
+                 "  --video FILE          record the whole show as a video, 70 frames a second, the\n"
+                 "                        screen it leaves behind held 1.5 s; the extension picks:\n"
+                 "%s"
+                 "  --quiet               no progress line while a video is recorded\n"
+                 "  --help                this text\n",
+                 runner::VideoRecorder::formats_help("                          ").c_str());
 }
 
 struct TimeLimit {};
@@ -63,6 +71,8 @@ struct Options {
     std::string final_screen;
     bool print_screen = false;
     double time_limit = 600;
+    std::string video;
+    bool quiet = false;
 };
 
 sim::Nanoseconds seconds(std::string_view text, const char* option) {
@@ -109,6 +119,11 @@ Options parse(int argc, char** argv) {
             o.final_screen = value();
         } else if (a == "--print-screen") {
             o.print_screen = true;
+        } else if (a == "--video") {
+            o.video = value();
+            runner::VideoRecorder::check_format(o.video);
+        } else if (a == "--quiet") {
+            o.quiet = true;
         } else if (a == "--time-limit") {
             o.time_limit = double(seconds(value(), "--time-limit")) / double(sim::kSecond);
         } else {
@@ -139,7 +154,23 @@ int main(int argc, char** argv) {
     sim::Machine& m = pc.machine;
     int status = 0;
     std::string failure;
+    std::unique_ptr<runner::VideoRecorder> recorder;
+    // The FM chip's sound goes into the video as it is made.
+    size_t fed = 0;
+    std::function<void()> feed = [&] {
+        const std::vector<int16_t>& made = pc.audio->samples();
+        recorder->add_audio(made.data() + fed, made.size() - fed);
+        fed = made.size();
+        m.clock.schedule(m.clock.now() + 10 * sim::kMillisecond, feed);
+    };
     try {
+        if (!options.video.empty()) {
+            runner::VideoSettings settings;
+            settings.progress = !options.quiet;
+            settings.audio = options.sound.base && pc.listen();
+            recorder = std::make_unique<runner::VideoRecorder>(m, pc.video, options.video, settings);
+            if (settings.audio) feed();
+        }
         for (auto& k : options.keys) pc.typist.schedule(k);
         for (auto& [at, file] : options.screenshots) {
             std::string path = file;
@@ -150,6 +181,13 @@ int main(int argc, char** argv) {
         platform::host::Session session(
             m, {loader_far_image, uint32_t(loader_far_image_end - loader_far_image), &fmdrv::host::attach_if_driver});
         status = session.run(&loader_main);
+        if (recorder) {
+            if (pc.audio) {
+                const std::vector<int16_t>& made = pc.audio->samples();
+                recorder->add_audio(made.data() + fed, made.size() - fed);
+            }
+            recorder->finish();
+        }
     } catch (const TimeLimit&) {
         failure = "the show was still running after " + std::to_string(options.time_limit) +
                   " s of simulated time (was Esc pressed? see --key)";

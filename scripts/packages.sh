@@ -7,6 +7,7 @@ LOADER_PACKAGES=(
     fonts-dejavu-core fonts-urw-base35 console-data console-setup-linux
     dosbox xvfb xdotool
     libsmf-dev
+    ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
 )
 
 # Installs what is missing.  As root it runs apt-get; otherwise it prints the

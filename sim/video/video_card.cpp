@@ -156,6 +156,7 @@ uint8_t VideoCard::read8(uint32_t offset) {
 }
 
 void VideoCard::write8(uint32_t offset, uint8_t value) {
+    ++picture_writes_;
     uint32_t into;
     if (!window_offset(offset, into)) return;
     vram_[(into + bank_base(true)) & (kDisplayMemorySize - 1)] = value;
@@ -210,6 +211,7 @@ uint8_t VideoCard::in8(uint16_t port) {
 }
 
 void VideoCard::out8(uint16_t port, uint8_t value) {
+    ++picture_writes_;
     switch (port) {
     case 0x3C0:
         if (!ac_expect_data_) {
@@ -421,6 +423,7 @@ uint64_t VideoCard::retraces_until(Nanoseconds t) const {
 void VideoCard::int10(Regs& r) {
     const Int10Call call{r.ax, r.bx, r.cx, r.dx, r.es, r.di, machine_.clock.now()};
     int10_log_.push_back(call);
+    ++picture_writes_;
     bool done = false;
     switch (r.ah()) {
     case 0x00:

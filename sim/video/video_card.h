@@ -117,6 +117,11 @@ public:
     bool display_disabled(Nanoseconds t) const;  // retrace or blanking
     uint64_t retraces_until(Nanoseconds t) const;  // retraces begun in [0, t]
 
+    // Counts every write that may change the picture (ports, the window, the
+    // BIOS); while it stands still, so does the screen.  A recording uses it
+    // to skip the frames of a screen that waits.
+    uint64_t picture_writes() const { return picture_writes_; }
+
     // What the monitor shows: 640x480 in the 256-colour mode, 640x400 in
     // text mode (8x16 cells, no cursor, blinking characters shown).
     std::vector<uint8_t> screenshot_rgb(int& width, int& height) const;
@@ -207,6 +212,7 @@ private:
     std::vector<Segment> segments_;
     std::vector<Int10Call> int10_log_, int10_ignored_;
 
+    uint64_t picture_writes_ = 0;
     mutable std::unique_ptr<TextFont> font_;
 };
 
