@@ -45,8 +45,9 @@ void run_call(platform::Regs& regs) {
 
 void call(platform::Regs& regs) {
     platform::Regs in = regs;
+    if (observer) observer(in, nullptr);
     run_call(regs);
-    if (observer) observer(in, regs);
+    if (observer) observer(in, &regs);
 }
 
 }  // namespace

@@ -21,9 +21,10 @@ namespace fmdrv::host {
 // True when `target` is the entry of a copy of the driver, now attached.
 bool attach_if_driver(sim::Machine& machine, FarPtr target);
 
-// Sees every far call into the driver: the registers going in and coming
-// back (for tests that check which functions a program called, and how).
-using CallObserver = std::function<void(const platform::Regs& in, const platform::Regs& out)>;
+// Sees every far call into the driver: when it comes in (out null), and
+// when it goes back, with the registers going in and coming back (for tests
+// that check which functions a program called, how and when).
+using CallObserver = std::function<void(const platform::Regs& in, const platform::Regs* out)>;
 void set_call_observer(CallObserver observer);
 
 }  // namespace fmdrv::host
