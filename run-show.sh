@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # run-show.sh - builds LOADER.EXE and starts it in DOSBox with an S3 card
-# (VESA BIOS), which shows the whole show.  Press Esc to end it.
+# (VESA BIOS) and a Sound Blaster 16 at 220h, which shows and plays the
+# whole show.  Press Esc to end it.
 #
-# Without a display it plays the show in the simulated PC instead and says
-# where the screenshots and the video of it went.
+# Without a display it plays the show in the simulated PC instead, with the
+# same cards, and says where the screenshots, the sound and the video of it
+# went.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scripts/packages.sh"
@@ -17,12 +19,14 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     out=$build/show
     mkdir -p "$out"
     echo "There is no display here, so DOSBox cannot open a window."
-    echo "Playing the show in the simulated PC instead (Esc pressed at 6 s)."
-    "$build/runner/loader-sim" --svga vesa --key 6:esc --video "$out/show.mp4" \
+    echo "Playing the show in the simulated PC instead (Esc pressed at 78 s, once the song has"
+    echo "played through and started again)."
+    "$build/runner/loader-sim" --svga vesa --sb 220 --key 78:esc \
+        --video "$out/show.mp4" --wav "$out/show.wav" \
         --screenshot 0.3:"$out/wipe.png" --screenshot 3:"$out/picture.png" \
-        --screenshot 7:"$out/fade.png" --final-screen "$out/end.png" --print-screen
+        --screenshot 78.5:"$out/fade.png" --final-screen "$out/end.png" --print-screen
     echo "Screenshots: $out/wipe.png (the wipe), $out/picture.png, $out/fade.png, $out/end.png (the end screen)"
-    echo "Video of the whole show: $out/show.mp4"
+    echo "Sound of the whole show: $out/show.wav; video with its sound: $out/show.mp4"
     exit 0
 fi
 
@@ -38,8 +42,15 @@ memsize=4
 [cpu]
 core=normal
 cycles=max
+[mixer]
+nosound=false
 [sblaster]
-sbtype=none
+sbtype=sb16
+sbbase=220
+irq=7
+dma=1
+hdma=5
+oplmode=auto
 [autoexec]
 mount c "$run"
 c:

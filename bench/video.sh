@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # video.sh - how long loader-sim takes to record the whole default show
-# (Esc at 76 s, about 80 s of video) on two cores, in each format.  Prints
+# with its sound (a Sound Blaster at 220h, Esc at 76 s, about 80 s of video)
+# on two cores, in each format.  Prints
 # figures; asserts nothing.  Run after a build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,7 @@ if [ "$(nproc --all)" -ge 2 ]; then
     cores="2 cores"
 fi
 TIMEFORMAT=%R
-seconds() { { time "${pin[@]}" "$sim" --key 76:esc --quiet "$@" >/dev/null; } 2>&1; }
+seconds() { { time "${pin[@]}" "$sim" --sb 220 --key 76:esc --quiet "$@" >/dev/null; } 2>&1; }
 
 echo "the show alone, no video, $cores: $(seconds) s"
 for ext in mp4 webm mov; do

@@ -44,6 +44,7 @@ struct Voice {
     uint8_t note;
     uint8_t on;
     uint8_t patch;    // program loaded into it, kNoPatch: none known
+    uint8_t b0;       // its key, block and F-number high bits as last written
     uint16_t age;     // when its note last started or stopped
 };
 

@@ -88,8 +88,10 @@ uint16_t pitch(uint8_t note, int16_t bend) {
 }
 
 void write_pitch(uint8_t voice, uint16_t bf, bool key) {
+    uint8_t b0 = uint8_t((key ? 0x20 : 0) | (bf >> 8));
+    state.voices[voice].b0 = b0;
     fm_out(uint8_t(0xA0 + voice), uint8_t(bf));
-    fm_out(uint8_t(0xB0 + voice), uint8_t((key ? 0x20 : 0) | (bf >> 8)));
+    fm_out(uint8_t(0xB0 + voice), b0);
 }
 
 uint16_t age_of(const Voice& v) { return uint16_t(state.clock - v.age); }
@@ -125,9 +127,11 @@ void drum_off(int8_t drum) {
     fm_out(0xBD, state.rhythm_bits);
 }
 
+// The key bit alone: the pitch stays as it was while the note dies away.
 void key_off(uint8_t voice) {
     Voice& v = state.voices[voice];
-    write_pitch(voice, pitch(v.note, state.channels[v.channel].bend), false);
+    v.b0 = uint8_t(v.b0 & ~0x20);
+    fm_out(uint8_t(0xB0 + voice), v.b0);
     v.on = 0;
     v.age = state.clock++;
 }
@@ -199,14 +203,15 @@ void note_on(uint8_t channel, uint8_t note, uint8_t velocity) {
     int8_t drum = drum_of(channel);
     if (drum >= 0) return drum_on(drum, channel, note, velocity);
 
-    // The same note struck again, else the voice silent longest, else the
-    // one sounding longest.
+    // The same note struck again, else a silent voice, one that holds the
+    // channel's instrument first (nothing to load), the one silent longest
+    // next; else the one sounding longest.
     uint8_t count = melodic_voices(), pick = 0;
     uint16_t best = 0;
     for (uint8_t i = 0; i < count; ++i) {
         Voice& v = state.voices[i];
-        uint16_t score = uint16_t(age_of(v) >> 1);
-        if (!v.on) score |= 0x8000;
+        uint16_t score = uint16_t(age_of(v) >> 2);
+        if (!v.on) score |= v.patch == state.channels[channel].program ? 0xC000 : 0x8000;
         else if (v.channel == channel && v.note == note) score = 0xFFFF;
         if (score >= best) {
             best = score;
@@ -214,7 +219,7 @@ void note_on(uint8_t channel, uint8_t note, uint8_t velocity) {
         }
     }
     Voice& v = state.voices[pick];
-    if (v.on) fm_out(uint8_t(0xB0 + pick), 0x00);  // stolen, or struck again
+    if (v.on) key_off(pick);  // stolen, or struck again
 
     Channel& c = state.channels[channel];
     const uint8_t* patch = patch_for(c.program);
