@@ -2,7 +2,7 @@
 //
 // Vector 9 is read and written in the table directly, offset word then
 // segment word, with interrupts off so no keyboard interrupt meets a
-// half-written vector.
+// half-written vector or a filter without its saved vector.
 #include "keyboard/keyboard.h"
 
 #include <stddef.h>
@@ -14,30 +14,15 @@
 static_assert(offsetof(LoaderState, saved_keyboard_vector) == kSavedKeyboardVectorOffset,
               "the filter's assembly reads the saved vector at this offset");
 
-namespace {
-
-constexpr FarPtr kVector9Offset = far_ptr(0, 9 * 4);
-constexpr FarPtr kVector9Segment = far_ptr(0, 9 * 4 + 2);
-
-}  // namespace
-
 void hook_keyboard() {
-    FarPtr filter = platform::code_address(&keyboard_filter);
-    platform::irq_disable();
-    loader_state.saved_keyboard_vector.offset = platform::far_read16(kVector9Offset);
-    loader_state.saved_keyboard_vector.segment = platform::far_read16(kVector9Segment);
-    platform::far_write16(kVector9Offset, filter.offset);
-    platform::far_write16(kVector9Segment, filter.segment);
-    platform::irq_enable();
+    platform::exchange_vector(9, platform::code_address(&keyboard_filter), loader_state.saved_keyboard_vector);
     platform::push_exit_step(&unhook_keyboard);
 }
 
 void unhook_keyboard() {
     platform::pop_exit_step(&unhook_keyboard);
-    platform::irq_disable();
-    platform::far_write16(kVector9Offset, loader_state.saved_keyboard_vector.offset);
-    platform::far_write16(kVector9Segment, loader_state.saved_keyboard_vector.segment);
-    platform::irq_enable();
+    FarPtr filter;
+    platform::exchange_vector(9, loader_state.saved_keyboard_vector, filter);
 }
 
 uint16_t key_waiting() {

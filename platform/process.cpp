@@ -22,7 +22,7 @@ unsigned exit_step_count PROGRAM_STATE;
 }  // namespace
 
 extern "C" void program_startup() {
-    saved_divide_vector = platform::exchange_vector(0, platform::code_address(&divide_error_handler));
+    platform::exchange_vector(0, platform::code_address(&divide_error_handler), saved_divide_vector);
 }
 
 namespace platform {
@@ -37,8 +37,10 @@ void pop_exit_step(ExitStep step) {
 
 [[noreturn]] void exit_process(uint8_t status) {
     while (exit_step_count > 0) exit_steps[--exit_step_count]();
-    if (saved_divide_vector.segment != 0 || saved_divide_vector.offset != 0)
-        exchange_vector(0, saved_divide_vector);
+    if (saved_divide_vector.segment != 0 || saved_divide_vector.offset != 0) {
+        FarPtr ours;
+        exchange_vector(0, saved_divide_vector, ours);
+    }
     Regs regs{};
     regs.ax = uint16_t(0x4C00 | status);
     interrupt<0x21>(regs);

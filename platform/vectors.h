@@ -15,15 +15,22 @@ inline FarPtr read_vector(uint8_t number) {
     return FarPtr{far_read16(slot), far_read16(FarPtr{uint16_t(slot.offset + 2), 0})};
 }
 
-// Installs a new vector and returns the old one.
-inline FarPtr exchange_vector(uint8_t number, FarPtr handler) {
+// Installs a new vector, the old one kept in `old` first: a handler that
+// passes on to the old vector finds it there the moment it is in.
+inline void exchange_vector(uint8_t number, FarPtr handler, FarPtr& old) {
     FarPtr slot = vector_address(number);
     FarPtr seg_slot{uint16_t(slot.offset + 2), 0};
     uint16_t flags = irq_save_disable();
-    FarPtr old{far_read16(slot), far_read16(seg_slot)};
+    old = FarPtr{far_read16(slot), far_read16(seg_slot)};
     far_write16(slot, handler.offset);
     far_write16(seg_slot, handler.segment);
     irq_restore(flags);
+}
+
+// Installs a new vector and returns the old one.
+inline FarPtr exchange_vector(uint8_t number, FarPtr handler) {
+    FarPtr old;
+    exchange_vector(number, handler, old);
     return old;
 }
 
