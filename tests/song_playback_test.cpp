@@ -182,7 +182,7 @@ TEST(SongPlayback, StartingStoppingAndTheCallsBetween) {
 }
 
 TEST(SongPlayback, TheSongStartsAgainTheMomentItEnds) {
-    ShowRun show(card_at(0x220), 80 * kSecond);
+    ShowRun show(card_at(0x220), 80 * kSecond, true);
     EXPECT_EQ(show.run(), 0);
     auto plays = show.calls_of(6);
     ASSERT_EQ(plays.size(), 2u);
@@ -203,6 +203,15 @@ TEST(SongPlayback, TheSongStartsAgainTheMomentItEnds) {
     for (auto& c : show.calls)
         if (c.time >= ended && c.time <= plays[1].time) restart.push_back(c.function());
     EXPECT_EQ(restart, (std::vector<int16_t>{8, 4, 2, 6}));
+    // No gap in the sound across the seam: every 20 ms has music.
+    const std::vector<int16_t>& sound = show.pc.audio->samples();
+    size_t seam = size_t(double(plays[1].time) / double(kSecond) * 44100);
+    for (size_t w = 0; w < 20; ++w) {
+        size_t from = seam - 10 * 882 + w * 882;
+        double sum = 0;
+        for (size_t i = from; i < from + 882; ++i) sum += double(sound[i]) * sound[i];
+        EXPECT_GT(std::sqrt(sum / 882), 300.0) << "the 20 ms from " << int(w) - 10 << " * 20 ms after the seam";
+    }
     // Meanwhile the BIOS clock went on at 18.2 Hz.
     double seconds = double(show.end) / double(kSecond);
     EXPECT_NEAR(double(show.pc.timer_bios.ticks() - show.ticks_before), seconds * 1193182.0 / 65536.0, 2.0);

@@ -269,6 +269,33 @@ TEST_P(VideoSound, TheToneFillsTheShowAndSilenceTheHold) {
 INSTANTIATE_TEST_SUITE_P(EveryFormat, VideoSound, ::testing::Values(".mp4", ".webm", ".mov"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
+// With a Sound Blaster the video carries the FM chip's sound: the same
+// samples as --wav writes, from the first one on, then silence in the hold.
+TEST(Video, TheShowsSoundIsTheSameAsTheWav) {
+    Dir dir;
+    std::string video = dir / "show.mov", wav = dir / "show.wav";
+    Outcome r = loader_sim("--sb 220 --key 2:esc --quiet --video '" + video + "' --wav '" + wav + "'", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto a = probe(video, "a:0");
+    EXPECT_EQ(a["codec_name"], "pcm_s16le");
+    EXPECT_NEAR(number(a, "duration"), number(probe(video, "v:0"), "duration"), 0.03);
+    std::string pcm = output_of("ffmpeg -v error -i '" + video + "' -map 0:a -f s16le -");
+    std::ifstream in(wav, std::ios::binary);
+    std::string samples((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(samples.size(), 44u + 2 * 44100u);
+    samples.erase(0, 44);  // the header
+    ASSERT_GE(pcm.size(), samples.size());
+    EXPECT_TRUE(pcm.compare(0, samples.size(), samples) == 0);
+    // Music, not silence, and nothing after the exit.
+    double sum = 0;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        int16_t v = int16_t(uint8_t(samples[i]) | (uint8_t(samples[i + 1]) << 8));
+        sum += double(v) * v;
+    }
+    EXPECT_GT(std::sqrt(sum / double(samples.size() / 2)), 500.0);
+    EXPECT_EQ(pcm.find_first_not_of('\0', samples.size()), std::string::npos);
+}
+
 TEST(Video, BadTargetsAndFailedShowsLeaveNoFile) {
     Dir dir;
     fs::create_directories(dir.path / "taken.mp4");
