@@ -55,12 +55,12 @@ std::string summary(const CmfInfo& info, std::size_t size) {
     int instruments = info.instrument_offset ? int(info.instrument_count) : 0;
     char s[256];
     std::snprintf(s, sizeof s,
-                  "CMF %d.%d, %zu bytes: %d instruments at %02Xh, the music block at %02Xh, %llu ticks "
-                  "(%s at %d ticks per second), at most %d notes at once%s.\n",
-                  info.version_major, info.version_minor, size, instruments, info.instrument_offset,
-                  info.music_offset, static_cast<unsigned long long>(info.end_tick),
+                  "CMF %d.%d, %zu bytes: %d instrument%s at %02Xh, the music block at %02Xh, %llu ticks "
+                  "(%s at %d ticks per second), at most %d note%s at once%s.\n",
+                  info.version_major, info.version_minor, size, instruments, instruments == 1 ? "" : "s",
+                  info.instrument_offset, info.music_offset, static_cast<unsigned long long>(info.end_tick),
                   clock_time(double(info.end_tick) / info.ticks_per_second).c_str(), info.ticks_per_second,
-                  info.most_voices, info.has_marker ? ", with markers" : "");
+                  info.most_voices, info.most_voices == 1 ? "" : "s", info.has_marker ? ", with markers" : "");
     return s;
 }
 

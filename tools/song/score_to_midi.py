@@ -324,9 +324,12 @@ def write_midi(path, end, tempos, meter, voices, notes):
 
 
 def main(argv):
-    if len(argv) != 4 or argv[1] in ('-h', '--help'):
-        print(__doc__.strip().split('\n\n')[1], file=sys.stdout if len(argv) == 2 else sys.stderr)
-        return 0 if len(argv) == 2 else 2
+    if len(argv) == 2 and argv[1] in ('-h', '--help'):
+        print(__doc__.strip())
+        return 0
+    if len(argv) != 4:
+        print('usage: ' + __doc__.strip().split('\n\n')[1].strip(), file=sys.stderr)
+        return 2
     score, instruments, output = argv[1:]
     try:
         programs = read_programs(instruments)
