@@ -45,13 +45,13 @@ play A A
 """)
         bar = 4 * Q
         self.assertEqual(end, 6 * bar)
-        first = [(start, length, keys, vel) for start, length, keys, vel, _ in notes['lead'][:9]]
+        first = [(start, length, keys, vel) for start, length, keys, vel, *_ in notes['lead'][:9]]
         self.assertEqual(first, [
             (0, Q // 2, (60,), 100), (Q // 2, Q // 2, (62,), 100), (Q, Q // 4, (64,), 100),
             (Q * 5 // 4, Q // 4, (65,), 100), (Q * 3 // 2, Q * 3 // 4, (67,), 100),
             (Q * 5 // 2, Q // 3, (69,), 100), (Q * 17 // 6, Q // 3, (71,), 100), (Q * 19 // 6, Q // 3, (72,), 100),
             (Q * 7 // 2, Q // 2, (74,), 100)])
-        second_bar = [(start - bar, length, keys, vel) for start, length, keys, vel, _ in notes['lead'][9:12]]
+        second_bar = [(start - bar, length, keys, vel) for start, length, keys, vel, *_ in notes['lead'][9:12]]
         self.assertEqual(second_bar, [(0, Q * 5 // 2, (66,), 100), (Q * 5 // 2, Q // 2, (58,), 124),
                                       (3 * Q, Q, (60, 64, 67), 100)])
         self.assertEqual(notes['lead'][12][0], 2 * bar, '% plays the bar before it again')
@@ -73,7 +73,7 @@ play A
         (tempo, meter, voices, order), _ = score("""
 part A
   lead | c4/2 d4 |
-  pad  | <c3 g3>/1 |
+  pad  | <c3 g3>/2 c3/2_ |
 play A
 """)
         end, tempos, notes = s2m.play(tempo, meter, voices, order)
@@ -90,12 +90,13 @@ play A
             length = struct.unpack('>I', data[pos + 4:pos + 8])[0]
             chunks.append(data[pos + 8:pos + 8 + length])
             pos += 8 + length
-        # The pad (gate 0.5): program 5 on channel 5, both notes of the chord
-        # for half the whole note, with running status, then the end of
-        # track at the end of the bar.
+        # The pad (gate 0.5): program 5 on channel 5; the chord sounds for
+        # half its length, with running status; the held c3 (_) nearly all
+        # of its length, a 128th short; the end of track at the bar's end.
         self.assertEqual(chunks[2], bytes([0x00, 0xC4, 5, 0x00, 0x94, 48, 60, 0x00, 55, 60,
-                                           0x87, 0x40, 48, 0, 0x00, 55, 0,
-                                           0x87, 0x40, 0xFF, 0x2F, 0x00]))
+                                           0x83, 0x60, 48, 0, 0x00, 55, 0,
+                                           0x83, 0x60, 48, 60, 0x87, 0x31, 48, 0,
+                                           0x0F, 0xFF, 0x2F, 0x00]))
         for chunk in chunks:
             self.assertEqual(chunk[-3:], b'\xff\x2f\x00')
 
