@@ -239,7 +239,7 @@ def play_token(token, at, length, voice, voices, notes, tempos, velocity, where)
     if token.startswith('<'):
         split = token.find('>') + 1
     else:
-        split = next((i for i, c in enumerate(token) if c in '/>~'), len(token))
+        split = next((i for i, c in enumerate(token) if c in '/>_~'), len(token))
     body = token[:split]
     m = SUFFIX_RE.match(token[split:]) if split else None
     if not m:

@@ -73,7 +73,7 @@ play A
         (tempo, meter, voices, order), _ = score("""
 part A
   lead | c4/2 d4 |
-  pad  | <c3 g3>/2 c3/2_ |
+  pad  | <c3 g3>/2 c3_ |
 play A
 """)
         end, tempos, notes = s2m.play(tempo, meter, voices, order)
