@@ -9,7 +9,7 @@
 namespace song {
 namespace {
 
-constexpr std::size_t kIbkBytes = 4 + 128 * 16;  // the names after it are not needed
+constexpr std::size_t kIbkBytes = 4 + 128 * 16;  // the names that follow are not needed
 
 InstrumentSet read_ibk(const Bytes& bytes, const std::string& name) {
     if (bytes.size() < kIbkBytes)
@@ -22,12 +22,6 @@ InstrumentSet read_ibk(const Bytes& bytes, const std::string& name) {
         Patch patch{};
         std::memcpy(patch.data(), bytes.data() + 4 + 16 * p, 16);
         set.by_program[p] = patch;
-        // The names follow as 9-byte strings when the file has them.
-        std::size_t at = kIbkBytes + 9 * std::size_t(p);
-        if (at + 9 <= bytes.size()) {
-            std::string n(reinterpret_cast<const char*>(bytes.data() + at), 9);
-            set.names[p] = n.substr(0, n.find('\0'));
-        }
     }
     return set;
 }
@@ -94,7 +88,6 @@ InstrumentSet read_text_list(const Bytes& bytes, const std::string& name) {
                 throw SongError(where + "program " + std::to_string(p) + " already has a patch, on line " +
                                 std::to_string(it->second) + ".");
             set.by_program[p] = patch;
-            set.names[p] = words[1];
         }
     }
     if (set.by_program.empty()) throw SongError(name + ": holds no patches.");
@@ -146,7 +139,6 @@ const InstrumentSet& builtin_instruments() {
             Patch patch{};
             std::memcpy(patch.data(), kFamilies[p / 8].reg, kPatchRegisters);
             s.by_program[p] = patch;
-            s.names[p] = kFamilies[p / 8].name;
         }
         return s;
     }();

@@ -18,7 +18,6 @@ namespace song {
 struct InstrumentSet {
     std::string source;  // for messages: the file's name, or "the built-in set"
     std::map<int, Patch> by_program;
-    std::map<int, std::string> names;
 };
 
 // An IBK bank (it starts with "IBK" and 1Ah) or a text list.  Throws

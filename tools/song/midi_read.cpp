@@ -256,7 +256,9 @@ MidiSong read_midi(const Bytes& bytes, const std::string& name) {
                                      on_order});
         end_pulse = std::max(end_pulse, track_end);
     }
-    if (notes.empty()) throw SongError(name + ": has no notes to play.");
+    if (notes.empty())
+        throw SongError(name + ": has no notes to play" +
+                        (drums ? " but drums on channel 10, which FM voices cannot play." : "."));
 
     // Into clock ticks.  A note shorter than a tick still sounds for one.
     song.end_tick = map.tick(end_pulse);

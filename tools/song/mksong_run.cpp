@@ -52,15 +52,18 @@ bool starts_with(const Bytes& b, const char* magic) {
 }
 
 std::string summary(const CmfInfo& info, std::size_t size) {
-    int instruments = info.instrument_offset ? int(info.instrument_count) : 0;
-    char s[256];
+    char table[64] = "the driver's built-in instruments";
+    if (info.instrument_offset)
+        std::snprintf(table, sizeof table, "%u instrument%s at %02Xh", info.instrument_count,
+                      info.instrument_count == 1 ? "" : "s", info.instrument_offset);
+    char s[320];
     std::snprintf(s, sizeof s,
-                  "CMF %d.%d, %zu bytes: %d instruments at %02Xh, the music block at %02Xh, %llu ticks "
-                  "(%s at %d ticks per second), at most %d notes at once%s.\n",
-                  info.version_major, info.version_minor, size, instruments, info.instrument_offset,
-                  info.music_offset, static_cast<unsigned long long>(info.end_tick),
+                  "CMF %d.%d, %zu bytes: %s, the music block at %02Xh, %llu ticks "
+                  "(%s at %d ticks per second), at most %d note%s at once%s.\n",
+                  info.version_major, info.version_minor, size, table, info.music_offset,
+                  static_cast<unsigned long long>(info.end_tick),
                   clock_time(double(info.end_tick) / info.ticks_per_second).c_str(), info.ticks_per_second,
-                  info.most_voices, info.has_marker ? ", with markers" : "");
+                  info.most_voices, info.most_voices == 1 ? "" : "s", info.has_marker ? ", with markers" : "");
     return s;
 }
 

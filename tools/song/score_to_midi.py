@@ -31,8 +31,9 @@ Notes: a name, accidentals (# sharp, b flat, ## and bb), an octave
 (c4 is middle C), then an optional length: /1 /2 /4 /8 /16 /32, with dots
 (/4. is a dotted quarter) or t for a triplet (/8t).  A note without a
 length takes the one before it in the part (a quarter at a part's start).
-r is a rest, <f#3 b3 d4>/2 a chord; > after a note accents it, ~ ties it to
-the next note of the same pitch, and % repeats the bar before it.
+r is a rest, <f#3 b3 d4>/2 a chord; > after a note accents it, _ holds it
+for nearly its whole length whatever the voice's gate, ~ ties it to the next
+note of the same pitch, and % repeats the bar before it.
 """
 
 import os
@@ -43,12 +44,13 @@ import sys
 PPQ = 480
 WHOLE = 4 * PPQ
 ACCENT = 24
+TENUTO_GAP = WHOLE // 128  # a held note ends this much before the next
 
 NOTE_BASE = {'c': 0, 'd': 2, 'e': 4, 'f': 5, 'g': 7, 'a': 9, 'b': 11}
 NOTE_RE = re.compile(r'^([a-g])(#{1,2}|b{1,2})?(\d)$')
 COMMENT_RE = re.compile(r'(^|\s)#.*$')  # a # inside a word is a sharp
 TOKEN_RE = re.compile(r'<[^>]*>\S*|\S+')
-SUFFIX_RE = re.compile(r'^(?:/(1|2|4|8|16|32)(\.{0,2})(t?))?(>?)(~?)$')
+SUFFIX_RE = re.compile(r'^(?:/(1|2|4|8|16|32)(\.{0,2})(t?))?(>?)(_?)(~?)$')
 
 
 class ScoreError(Exception):
@@ -237,12 +239,12 @@ def play_token(token, at, length, voice, voices, notes, tempos, velocity, where)
     if token.startswith('<'):
         split = token.find('>') + 1
     else:
-        split = next((i for i, c in enumerate(token) if c in '/>~'), len(token))
+        split = next((i for i, c in enumerate(token) if c in '/>_~'), len(token))
     body = token[:split]
     m = SUFFIX_RE.match(token[split:]) if split else None
     if not m:
         raise ScoreError(f"{where}: cannot read \"{token}\" (a note, rest or chord, then /length, > or ~)")
-    number, dots, triplet, accent, tie = m.groups()
+    number, dots, triplet, accent, tenuto, tie = m.groups()
     if number:
         length = parse_length(number, dots, triplet, where)
     elif dots or triplet:
@@ -251,8 +253,8 @@ def play_token(token, at, length, voice, voices, notes, tempos, velocity, where)
         tempos.append((at, parse_tempo(body, where)))
         return at + length, length
     if body == 'r':
-        if accent or tie:
-            raise ScoreError(f"{where}: a rest cannot be accented or tied")
+        if accent or tenuto or tie:
+            raise ScoreError(f"{where}: a rest cannot be accented, held or tied")
         return at + length, length
     if body.startswith('<') and body.endswith('>'):
         keys = tuple(sorted(parse_pitch(p, where) for p in body[1:-1].split()))
@@ -269,9 +271,9 @@ def play_token(token, at, length, voice, voices, notes, tempos, velocity, where)
         last = line[-1]
         if last[2] != keys or last[0] + last[1] != at:
             raise ScoreError(f"{where}: {token} follows a tie (~) but is not the same note")
-        line[-1] = (last[0], last[1] + length, keys, last[3], bool(tie))
+        line[-1] = (last[0], last[1] + length, keys, last[3], bool(tie), bool(tenuto))
     else:
-        line.append((at, length, keys, vel, bool(tie)))
+        line.append((at, length, keys, vel, bool(tie), bool(tenuto)))
     return at + length, length
 
 
@@ -308,8 +310,8 @@ def write_midi(path, end, tempos, meter, voices, notes):
     chunks = [track_chunk(conductor, end)]
     for name, voice in voices.items():
         events = [(0, 0, bytes([0xC0 | voice.channel, voice.program]))]
-        for start, length, keys, velocity, _ in notes[name]:
-            sounding = max(1, round(length * voice.gate))
+        for start, length, keys, velocity, _, tenuto in notes[name]:
+            sounding = length - TENUTO_GAP if tenuto else max(1, round(length * voice.gate))
             for key in keys:
                 # Note offs sort before note ons at the same pulse.
                 events.append((start + sounding, 1, bytes([0x90 | voice.channel, key, 0])))
@@ -318,15 +320,23 @@ def write_midi(path, end, tempos, meter, voices, notes):
     header = b'MThd' + struct.pack('>IHHH', 6, 1, len(chunks), PPQ)
     data = header + b''.join(chunks)
     tmp = path + '.tmp'
-    with open(tmp, 'wb') as f:
-        f.write(data)
-    os.replace(tmp, path)
+    try:
+        with open(tmp, 'wb') as f:
+            f.write(data)
+        os.replace(tmp, path)
+    except OSError:
+        if os.path.exists(tmp):
+            os.remove(tmp)
+        raise
 
 
 def main(argv):
-    if len(argv) != 4 or argv[1] in ('-h', '--help'):
-        print(__doc__.strip().split('\n\n')[1], file=sys.stdout if len(argv) == 2 else sys.stderr)
-        return 0 if len(argv) == 2 else 2
+    if len(argv) == 2 and argv[1] in ('-h', '--help'):
+        print(__doc__.strip())
+        return 0
+    if len(argv) != 4:
+        print('usage: ' + __doc__.strip().split('\n\n')[1].strip(), file=sys.stderr)
+        return 2
     score, instruments, output = argv[1:]
     try:
         programs = read_programs(instruments)

@@ -1,0 +1,102 @@
+// default_song_test.cpp - our own song as the build makes it: the header
+// the loader reads, its seven instruments, one pass of 7284 ticks, and a
+// music block that loops cleanly within the FM chip's nine voices.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "cmf.h"
+
+namespace {
+
+using song::Bytes;
+
+Bytes read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class DefaultSong : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cmf = read(LOADER_ASSET_DIR "/default_song.cmf");
+        ASSERT_FALSE(cmf.empty());
+        info = song::check_cmf(cmf, "default_song.cmf");
+    }
+    int word(std::size_t at) const { return cmf[at] | cmf[at + 1] << 8; }
+
+    Bytes cmf;
+    song::CmfInfo info;
+};
+
+TEST_F(DefaultSong, HeaderAsTheLoaderReadsIt) {
+    EXPECT_EQ(Bytes(cmf.begin(), cmf.begin() + 6), (Bytes{'C', 'T', 'M', 'F', 1, 1}));
+    EXPECT_EQ(word(0x06), 0x28);
+    EXPECT_EQ(word(0x08), 0x98);
+    EXPECT_EQ(word(0x0C), 96);
+    EXPECT_EQ(cmf[0x24], 7);
+    EXPECT_EQ(word(0x0A), 44) << "130.909 quarter notes a minute";
+    EXPECT_LE(cmf.size(), 65536u);
+}
+
+TEST_F(DefaultSong, InstrumentsAreTheSevenPatchesOfItsFile) {
+    std::ifstream in(LOADER_SOURCE_DIR "/assets/song/instruments.txt");
+    std::map<int, song::Patch> file;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        int program;
+        std::string name;
+        if (!(words >> program >> name)) continue;
+        song::Patch p{};
+        for (int i = 0; i < song::kPatchRegisters; ++i) {
+            std::string hex;
+            words >> hex;
+            p[std::size_t(i)] = std::uint8_t(std::stoi(hex, nullptr, 16));
+        }
+        file[program] = p;
+    }
+    ASSERT_EQ(file.size(), 7u);
+    std::set<song::Patch> distinct;
+    for (auto [program, patch] : file) {
+        SCOPED_TRACE(program);
+        EXPECT_EQ(Bytes(cmf.begin() + 0x28 + 16 * program, cmf.begin() + 0x38 + 16 * program),
+                  Bytes(patch.begin(), patch.end()));
+        distinct.insert(patch);
+    }
+    EXPECT_EQ(distinct.size(), 7u);
+}
+
+TEST_F(DefaultSong, OnePassLoopsCleanly) {
+    EXPECT_EQ(info.end_tick, 7284u) << "the sum of every delta time through the end-of-track";
+    EXPECT_EQ(info.end_offset, cmf.size());
+    EXPECT_EQ(Bytes(cmf.end() - 3, cmf.end()), (Bytes{0xFF, 0x2F, 0x00}));
+    EXPECT_FALSE(info.has_marker);
+    EXPECT_LE(info.most_voices, 9);
+
+    // Notes from the downbeat on; every note off before the end-of-track,
+    // so nothing hangs into the next pass.
+    std::map<int, std::uint64_t> sounding;  // channel << 8 | key -> since
+    std::set<int> channels;
+    std::uint64_t first_note = UINT64_MAX, last_off = 0;
+    for (const song::CmfEvent& e : info.events) {
+        int kind = e.status & 0xF0, id = (e.status & 0x0F) << 8 | e.data1;
+        if (kind == 0x90 && e.data2) {
+            first_note = std::min(first_note, e.tick);
+            sounding[id] = e.tick;
+            channels.insert(e.status & 0x0F);
+        } else if (kind == 0x80 || kind == 0x90) {
+            sounding.erase(id);
+            last_off = std::max(last_off, e.tick);
+        }
+    }
+    EXPECT_LE(first_note, 1u);
+    EXPECT_TRUE(sounding.empty()) << sounding.size() << " notes still sound at the end";
+    EXPECT_LT(last_off, 7284u);
+    EXPECT_GE(channels.size(), 3u) << "at least three voices";
+}
+
+}  // namespace

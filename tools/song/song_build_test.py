@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""song_build_test.py - songs through the build's own rules (song.cmake):
+our default song, a user's MIDI file with and without instruments, a user's
+CMF file byte for byte, and the songs the build must refuse.
+
+Run by CTest with MKSONG and LOADER_SOURCE_DIR in the environment.
+"""
+
+import os
+import pathlib
+import subprocess
+import tempfile
+import unittest
+
+MKSONG = os.environ['MKSONG']
+SOURCE = pathlib.Path(os.environ['LOADER_SOURCE_DIR'])
+PROJECT = SOURCE / 'tools/song/build_test'
+USER_MIDI = SOURCE / 'tools/song/testdata/user_song.mid'
+INSTRUMENTS = SOURCE / 'assets/song/instruments.txt'
+
+
+class SongBuild(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = pathlib.Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def build(self, **options):
+        """Configures and builds; returns (ok, output, the song made or None)."""
+        build = pathlib.Path(tempfile.mkdtemp(prefix='build', dir=self.dir))
+        self.last_build = build
+        args = ['cmake', '-S', str(PROJECT), '-B', str(build), f'-DMKSONG={MKSONG}', f'-DLOADER_SOURCE_DIR={SOURCE}']
+        args += [f'-D{k}={v}' for k, v in options.items()]
+        run = subprocess.run(args, capture_output=True, text=True)
+        if run.returncode != 0:
+            return False, run.stdout + run.stderr, None
+        run = subprocess.run(['cmake', '--build', str(build)], capture_output=True, text=True)
+        song = pathlib.Path((build / 'song_path.txt').read_text())
+        return run.returncode == 0, run.stdout + run.stderr, song.read_bytes() if song.exists() else None
+
+    def mksong(self, *args):
+        out = self.dir / 'direct.cmf'
+        subprocess.run([MKSONG, *map(str, args), str(out)], check=True, capture_output=True)
+        return out.read_bytes()
+
+    def test_default_song(self):
+        ok, output, song = self.build()
+        self.assertTrue(ok, output)
+        self.assertEqual(song[:6], b'CTMF\x01\x01')
+        self.assertEqual(song[0x06:0x0A], b'\x28\x00\x98\x00', 'instruments at 28h, the music block at 98h')
+
+    def test_user_midi(self):
+        ok, output, song = self.build(LOADER_SONG=USER_MIDI)
+        self.assertTrue(ok, output)
+        self.assertEqual(song, self.mksong(USER_MIDI))
+
+    def test_user_midi_with_instruments(self):
+        ok, output, song = self.build(LOADER_SONG=USER_MIDI, LOADER_SONG_INSTRUMENTS=INSTRUMENTS)
+        self.assertTrue(ok, output)
+        self.assertEqual(song, self.mksong('--instruments', INSTRUMENTS, USER_MIDI))
+        self.assertNotEqual(song, self.mksong(USER_MIDI), 'the instruments changed the song')
+
+    def test_user_cmf_byte_for_byte(self):
+        cmf = self.dir / 'Tune.CMF'
+        cmf.write_bytes(self.mksong(USER_MIDI))
+        ok, output, song = self.build(LOADER_SONG=cmf)
+        self.assertTrue(ok, output)
+        self.assertEqual(song, cmf.read_bytes())
+
+    def test_refusals(self):
+        wav = self.dir / 'tune.wav'
+        wav.write_bytes(b'RIFF')
+        truncated = self.dir / 'cut.mid'
+        truncated.write_bytes(USER_MIDI.read_bytes()[:200])
+        cmf = self.dir / 'tune.cmf'
+        cmf.write_bytes(self.mksong(USER_MIDI))
+        cases = [
+            ({'LOADER_SONG': wav}, 'must be a MIDI file (.mid, .midi) or a CMF file (.cmf)'),
+            ({'LOADER_SONG': self.dir / 'none.mid'}, 'does not exist'),
+            ({'LOADER_SONG': cmf, 'LOADER_SONG_INSTRUMENTS': INSTRUMENTS}, 'carries its own instruments'),
+            ({'LOADER_SONG': truncated}, f'mksong: {truncated}: is truncated: track 3 should hold'),
+        ]
+        for options, says in cases:
+            with self.subTest(says):
+                ok, output, song = self.build(**options)
+                self.assertFalse(ok)
+                self.assertIn(says, ' '.join(output.split()))
+                self.assertIsNone(song, 'no song is left behind')
+                self.assertEqual([p.name for p in self.last_build.glob('*.tmp')], [])
+
+
+if __name__ == '__main__':
+    unittest.main()
