@@ -2,6 +2,7 @@
 // plain way, for tests that check what the driver played against the song.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -74,20 +75,15 @@ inline CmfSong read_cmf(const std::vector<uint8_t>& b) {
     return s;
 }
 
-// The block and F-number the driver gives a MIDI note, packed as in the
-// key-on log: block in bits 10-12.
+// The block and F-number of a MIDI note's frequency (A4 = 440 Hz), from
+// f = F * 49716 / 2^(20 - block), packed as in the key-on log: block in
+// bits 10-12.  Octave n/12 - 1 is the block, kept to 0-7 with F halved or
+// doubled (and F at most 1023).
 inline uint16_t expected_pitch(uint8_t note) {
-    static const uint16_t f[12] = {345, 365, 387, 410, 435, 460, 488, 517, 547, 580, 615, 651};
     int block = note / 12 - 1;
-    uint16_t fnum = f[note % 12];
-    if (block < 0) {
-        fnum = uint16_t(fnum >> -block);
-        block = 0;
-    }
-    while (block > 7) {
-        fnum = uint16_t(fnum << 1);
-        --block;
-    }
+    double f = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+    int clamped = block < 0 ? 0 : block > 7 ? 7 : block;
+    long fnum = std::lround(f * std::pow(2.0, 20 - clamped) / 49716.0);
     if (fnum > 1023) fnum = 1023;
-    return uint16_t((block << 10) | fnum);
+    return uint16_t((clamped << 10) | fnum);
 }

@@ -108,42 +108,46 @@ void RealModeCpu::add_firmware(FarPtr at, std::function<void()> routine) {
           "uc_hook_add CODE");
 }
 
+namespace {
+
+// Each register and where it lives in X86Registers: 32 or 16 bits.
+struct RegisterSlot {
+    int id;
+    uint32_t X86Registers::*wide;
+    uint16_t X86Registers::*narrow;
+};
+constexpr RegisterSlot kRegisters[] = {
+    {UC_X86_REG_EAX, &X86Registers::eax, nullptr}, {UC_X86_REG_EBX, &X86Registers::ebx, nullptr},
+    {UC_X86_REG_ECX, &X86Registers::ecx, nullptr}, {UC_X86_REG_EDX, &X86Registers::edx, nullptr},
+    {UC_X86_REG_ESI, &X86Registers::esi, nullptr}, {UC_X86_REG_EDI, &X86Registers::edi, nullptr},
+    {UC_X86_REG_EBP, &X86Registers::ebp, nullptr}, {UC_X86_REG_ESP, &X86Registers::esp, nullptr},
+    {UC_X86_REG_CS, nullptr, &X86Registers::cs},   {UC_X86_REG_DS, nullptr, &X86Registers::ds},
+    {UC_X86_REG_ES, nullptr, &X86Registers::es},   {UC_X86_REG_FS, nullptr, &X86Registers::fs},
+    {UC_X86_REG_GS, nullptr, &X86Registers::gs},   {UC_X86_REG_SS, nullptr, &X86Registers::ss},
+    {UC_X86_REG_EIP, nullptr, &X86Registers::ip},  {UC_X86_REG_EFLAGS, nullptr, &X86Registers::flags},
+};
+
+}  // namespace
+
 void RealModeCpu::set_registers(const X86Registers& r) {
-    struct {
-        int id;
-        uint32_t v;
-    } regs[] = {{UC_X86_REG_EAX, r.eax}, {UC_X86_REG_EBX, r.ebx}, {UC_X86_REG_ECX, r.ecx},
-                {UC_X86_REG_EDX, r.edx}, {UC_X86_REG_ESI, r.esi}, {UC_X86_REG_EDI, r.edi},
-                {UC_X86_REG_EBP, r.ebp}, {UC_X86_REG_ESP, r.esp}, {UC_X86_REG_CS, r.cs},
-                {UC_X86_REG_DS, r.ds},   {UC_X86_REG_ES, r.es},   {UC_X86_REG_FS, r.fs},
-                {UC_X86_REG_GS, r.gs},   {UC_X86_REG_SS, r.ss},   {UC_X86_REG_EFLAGS, r.flags}};
-    for (auto& x : regs) check(uc_reg_write(uc_, x.id, &x.v), "uc_reg_write");
+    for (const RegisterSlot& slot : kRegisters) {
+        if (slot.id == UC_X86_REG_EIP) continue;  // the start address sets it
+        uint32_t v = slot.wide ? r.*slot.wide : r.*slot.narrow;
+        check(uc_reg_write(uc_, slot.id, &v), "uc_reg_write");
+    }
 }
 
 X86Registers RealModeCpu::registers() {
     X86Registers r;
-    uint32_t v = 0;
-    auto get = [&](int id) {
-        v = 0;
-        check(uc_reg_read(uc_, id, &v), "uc_reg_read");
-        return v;
-    };
-    r.eax = get(UC_X86_REG_EAX);
-    r.ebx = get(UC_X86_REG_EBX);
-    r.ecx = get(UC_X86_REG_ECX);
-    r.edx = get(UC_X86_REG_EDX);
-    r.esi = get(UC_X86_REG_ESI);
-    r.edi = get(UC_X86_REG_EDI);
-    r.ebp = get(UC_X86_REG_EBP);
-    r.esp = get(UC_X86_REG_ESP);
-    r.cs = uint16_t(get(UC_X86_REG_CS));
-    r.ds = uint16_t(get(UC_X86_REG_DS));
-    r.es = uint16_t(get(UC_X86_REG_ES));
-    r.fs = uint16_t(get(UC_X86_REG_FS));
-    r.gs = uint16_t(get(UC_X86_REG_GS));
-    r.ss = uint16_t(get(UC_X86_REG_SS));
-    r.ip = uint16_t(get(UC_X86_REG_EIP));
-    r.flags = uint16_t(get(UC_X86_REG_EFLAGS));
+    for (const RegisterSlot& slot : kRegisters) {
+        uint32_t v = 0;
+        check(uc_reg_read(uc_, slot.id, &v), "uc_reg_read");
+        if (slot.wide) {
+            r.*slot.wide = v;
+        } else {
+            r.*slot.narrow = uint16_t(v);
+        }
+    }
     return r;
 }
 
