@@ -25,6 +25,8 @@ struct Costs {
     Nanoseconds port_access = 1 * kMicrosecond;
     Nanoseconds memory_access = 1 * kMicrosecond;
     Nanoseconds software_interrupt = 20 * kMicrosecond;
+    // One character through DOS to the BIOS's teletype output.
+    Nanoseconds console_character = 50 * kMicrosecond;
     Nanoseconds other_call = 100;
 };
 
