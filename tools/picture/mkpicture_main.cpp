@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
     try {
         if (raw) {
             const picture::Picture picture = picture::convert_raw(argv[2], argv[3]);
-            picture::write_picture(picture, argv[4], argv[5]);
+            picture::write_picture(picture, argv[4], argv[5], {argv[2], argv[3]});
         } else {
             const picture::Picture picture = picture::convert_png(argv[1]);
-            picture::write_picture(picture, argv[2], argv[3]);
+            picture::write_picture(picture, argv[2], argv[3], {argv[1]});
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mkpicture: %s\n", error.what());

@@ -1,5 +1,5 @@
 // mktitle: draws the default title picture from a font file.
-#include "file_io.h"
+#include "output_files.h"
 #include "title_picture.h"
 
 #include <cstdio>
@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        tools::check_output_names({argv[2]}, {argv[1]});
         const std::vector<std::uint8_t> png = title::render_title_png(argv[1]);
-        picture::write_files_atomically({{argv[2], png}});
+        tools::write_files_atomically({{argv[2], png}}, {argv[1]});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mktitle: %s\n", error.what());
         return 1;
