@@ -7,15 +7,23 @@
 #include <exception>
 #include <vector>
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: mktitle FONT_FILE OUTPUT.png\n"
+    "Draws the loader's default title picture, a 640 x 480 true-colour PNG\n"
+    "lettered in the given font (any outline font FreeType reads), for\n"
+    "mkpicture to turn into the picture bands and palette.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::puts("usage: mktitle FONT_FILE OUTPUT.png");
+        std::fputs(kUsage, stdout);
         return 0;
     }
     if (argc != 3) {
-        std::fputs("usage: mktitle FONT_FILE OUTPUT.png\n"
-                   "Draws the 640 x 480 title picture, lettered in the given font.\n",
-                   stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     try {
