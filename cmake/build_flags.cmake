@@ -11,6 +11,7 @@
 
 option(LOADER_WERROR "Make compiler warnings errors (our CI and development builds)" OFF)
 option(LOADER_SANITIZE "Build every host part with AddressSanitizer and UBSan" OFF)
+option(LOADER_FUZZ "Build the tools and their fuzz targets alone, with libFuzzer (clang; scripts/fuzz.sh)" OFF)
 
 # Every target of ours compiles with these; -Werror only where we ask for it,
 # so a user's newer compiler or another build type cannot stop the build.
@@ -61,6 +62,15 @@ foreach(config ${_loader_configs})
     _loader_host_options(LINK "$<CONFIG:${config}>" ${flags})
     set(CMAKE_EXE_LINKER_FLAGS_${upper} "")
 endforeach()
+
+if(LOADER_FUZZ)
+    # Coverage for libFuzzer and the sanitizers' checks in everything the
+    # fuzz targets reach; the targets themselves link with -fsanitize=fuzzer.
+    set(_loader_fuzz -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+        -fno-omit-frame-pointer)
+    _loader_host_options(COMPILE 1 ${_loader_fuzz})
+    _loader_host_options(LINK 1 -fsanitize=address,undefined)
+endif()
 
 if(LOADER_SANITIZE)
     # Any finding fails the run instead of scrolling past in a log.

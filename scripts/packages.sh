@@ -6,6 +6,7 @@ LOADER_PACKAGES=(
     libpng-dev libimagequant-dev libfreetype-dev libstb-dev zlib1g-dev
     fonts-dejavu-core fonts-urw-base35 console-data console-setup-linux
     dosbox xvfb xdotool
+    clang libclang-rt-dev
 )
 
 # Installs what is missing.  As root it runs apt-get; otherwise it prints the
