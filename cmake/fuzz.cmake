@@ -1,7 +1,7 @@
 # fuzz.cmake - fuzz targets for the parsers that read outside input.
 #
 #   add_fuzz_target(NAME SOURCES file... [LIBRARIES lib...] SEEDS dir...
-#                   [DEPENDS target...] [RUNS n])
+#                   [DEPENDS target...] [DICT file] [RUNS n])
 #
 # makes the program fuzz_NAME from SOURCES, which define the libFuzzer entry
 # point
@@ -20,7 +20,9 @@
 #
 # SEEDS are sample inputs (the test fixtures): files, or directories of
 # them; DEPENDS names the targets that write any of them at build time.  A
-# name that is not an existing file is taken for a directory.
+# name that is not an existing file is taken for a directory.  DICT is a
+# libFuzzer dictionary of the format's tokens (chunk names, escapes), which
+# both libFuzzer and our driver splice into inputs.
 
 set(LOADER_FUZZ_RUNS 20000 CACHE STRING "Inputs each fuzz target tries in the test suite")
 
@@ -35,7 +37,7 @@ add_custom_target(fuzz_targets)
 file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/fuzz_targets)
 
 function(add_fuzz_target name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNS" "SOURCES;LIBRARIES;SEEDS;DEPENDS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNS;DICT" "SOURCES;LIBRARIES;SEEDS;DEPENDS")
     if(NOT arg_SOURCES OR NOT arg_SEEDS)
         message(FATAL_ERROR "add_fuzz_target(${name}): SOURCES and SEEDS are required.")
     endif()
@@ -76,13 +78,18 @@ function(add_fuzz_target name)
     if(files)
         string(REPLACE ";" "," inputs "-seed_inputs=${files}")
     endif()
+    set(dict "")
+    if(arg_DICT)
+        set(dict -dict=${arg_DICT})
+        string(APPEND registry "dict ${arg_DICT}\n")
+    endif()
 
     # libFuzzer adds what it finds to its first directory: a scratch one, so
     # the seeds in the repository stay as they are.
     set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus)
     file(MAKE_DIRECTORY ${scratch})
     add_test(NAME fuzz.${name}
-        COMMAND ${target} -runs=${arg_RUNS} -seed=1 ${inputs} ${scratch} ${dirs}
+        COMMAND ${target} -runs=${arg_RUNS} -seed=1 ${dict} ${inputs} ${scratch} ${dirs}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 

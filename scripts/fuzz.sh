@@ -3,10 +3,11 @@
 # with clang's libFuzzer, AddressSanitizer and UBSan, and prints what each
 # run did: inputs tried, edges covered, corpus size and findings.
 #
-#   scripts/fuzz.sh [--time SECONDS | --runs N] [--jobs N] [TARGET...]
+#   scripts/fuzz.sh [--time SECONDS | --runs N] [--seed S] [--jobs N] [TARGET...]
 #
 # --time runs each target that long (default 300 s), --runs for a fixed
-# number of inputs; --jobs runs that many targets at once (default: all).
+# number of inputs; --seed fixes libFuzzer's random seed (CI does, so its
+# runs repeat); --jobs runs that many targets at once (default: all).
 # The build goes to FUZZ_BUILD_DIR (default build-fuzz).  What a target
 # finds goes to FUZZ_BUILD_DIR/findings/TARGET/, and the inputs it found
 # interesting to FUZZ_BUILD_DIR/corpus/TARGET/, which later runs start from.
@@ -17,14 +18,16 @@ source "$here/scripts/packages.sh"
 loader_install_packages
 
 limit=(-max_total_time=300)
+seed=()
 jobs=0
 wanted=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --time) limit=(-max_total_time="$2"); shift 2 ;;
         --runs) limit=(-runs="$2"); shift 2 ;;
+        --seed) seed=(-seed="$2"); shift 2 ;;
         --jobs) jobs=$2; shift 2 ;;
-        -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
         -*) echo "fuzz.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
         *) wanted+=("$1"); shift ;;
     esac
@@ -40,7 +43,7 @@ if [ ${#wanted[@]} -eq 0 ]; then
 fi
 
 run_one() {
-    local name=$1 program="" dirs=() inputs=""
+    local name=$1 program="" dirs=() inputs="" dict=()
     local kind path
     [ -f "$registry/$name" ] || { echo "fuzz.sh: there is no fuzz target \"$name\"" >&2; return 2; }
     while read -r kind path; do
@@ -48,11 +51,13 @@ run_one() {
             program) program=$path ;;
             seeds) dirs+=("$path") ;;
             input) inputs=${inputs:+$inputs,}$path ;;
+            dict) dict=(-dict="$path") ;;
         esac
     done <"$registry/$name"
     local corpus=$build/corpus/$name findings=$build/findings/$name
     mkdir -p "$corpus" "$findings"
-    (cd "$findings" && "$program" "${limit[@]}" -print_final_stats=1 -artifact_prefix="$findings/" \
+    (cd "$findings" && "$program" "${limit[@]}" ${seed[@]+"${seed[@]}"} ${dict[@]+"${dict[@]}"} \
+        -print_final_stats=1 -artifact_prefix="$findings/" \
         ${inputs:+-seed_inputs="$inputs"} "$corpus" "${dirs[@]}") >"$build/$name.log" 2>&1 || true
 }
 

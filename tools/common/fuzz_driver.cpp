@@ -1,8 +1,11 @@
 // fuzz_driver.cpp - runs a libFuzzer-style fuzz target where libFuzzer is
 // not at hand (the g++ builds): every seed, then random mutations of them.
 //
-//   fuzz_NAME [-runs=N] [-seed=S] [-max_len=L] [-timeout=S]
+//   fuzz_NAME [-runs=N] [-seed=S] [-max_len=L] [-timeout=S] [-dict=FILE]
 //             [-seed_inputs=FILE,FILE...] DIR_OR_FILE...
+//
+// The dictionary is libFuzzer's format: one "quoted" token a line, with
+// \\, \" and \xNN escapes; its tokens are spliced into inputs.
 //
 // Without coverage to steer it, it is blunter than libFuzzer, but it runs
 // each target in the test suite and under the sanitizers.  An input that
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,10 +90,48 @@ Bytes read(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::vector<Bytes> read_dictionary(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "fuzz driver: %s: the dictionary cannot be read.\n", path.c_str());
+        std::exit(2);
+    }
+    std::vector<Bytes> tokens;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        size_t open = line.find('"');
+        size_t close = line.rfind('"');
+        if (open == std::string::npos || close == open) {
+            std::fprintf(stderr, "fuzz driver: %s: line %d has no quoted token.\n", path.c_str(), number);
+            std::exit(2);
+        }
+        Bytes token;
+        for (size_t i = open + 1; i < close; ++i) {
+            if (line[i] != '\\' || i + 1 >= close) {
+                token.push_back(uint8_t(line[i]));
+            } else if (line[i + 1] == 'x') {
+                if (i + 3 >= close || !std::isxdigit(uint8_t(line[i + 2])) || !std::isxdigit(uint8_t(line[i + 3]))) {
+                    std::fprintf(stderr, "fuzz driver: %s: line %d has a \\x without two hex digits.\n",
+                                 path.c_str(), number);
+                    std::exit(2);
+                }
+                token.push_back(uint8_t(std::stoi(line.substr(i + 2, 2), nullptr, 16)));
+                i += 3;
+            } else {
+                token.push_back(uint8_t(line[++i]));
+            }
+        }
+        if (!token.empty()) tokens.push_back(token);
+    }
+    return tokens;
+}
+
 class Mutator {
 public:
-    Mutator(unsigned seed, const std::vector<Bytes>& seeds, size_t max_len)
-        : random_(seed), seeds_(seeds), max_len_(max_len) {}
+    Mutator(unsigned seed, const std::vector<Bytes>& seeds, const std::vector<Bytes>& tokens, size_t max_len)
+        : random_(seed), seeds_(seeds), tokens_(tokens), max_len_(max_len) {}
 
     Bytes next() {
         Bytes b = seeds_.empty() ? Bytes{} : seeds_[below(seeds_.size())];
@@ -110,7 +152,7 @@ private:
     }
 
     void mutate(Bytes& b) {
-        switch (below(9)) {
+        switch (below(tokens_.empty() ? 9 : 11)) {
         case 0:  // flip a bit
             if (!b.empty()) b[below(b.size())] ^= uint8_t(1u << below(8));
             break;
@@ -176,11 +218,23 @@ private:
             b.insert(b.begin() + long(at), r.begin(), r.end());
             break;
         }
+        case 9: {  // a dictionary token in
+            const Bytes& token = tokens_[below(tokens_.size())];
+            b.insert(b.begin() + long(below(b.size() + 1)), token.begin(), token.end());
+            break;
+        }
+        case 10: {  // a dictionary token over what is there
+            const Bytes& token = tokens_[below(tokens_.size())];
+            if (b.size() < token.size()) break;
+            std::copy(token.begin(), token.end(), b.begin() + long(below(b.size() - token.size() + 1)));
+            break;
+        }
         }
     }
 
     std::mt19937 random_;
     const std::vector<Bytes>& seeds_;
+    const std::vector<Bytes>& tokens_;
     size_t max_len_;
 };
 
@@ -189,16 +243,21 @@ private:
 int main(int argc, char** argv) {
     long runs = 1000, seed = 1, max_len = 0, timeout = 20;
     std::vector<Bytes> seeds;
+    std::vector<Bytes> tokens;
     std::vector<std::string> paths;
     std::string name = std::filesystem::path(argv[0]).filename().string();
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-help=1" || arg == "--help") {
-            std::printf("usage: %s [-runs=N] [-seed=S] [-max_len=L] [-timeout=S] [-seed_inputs=FILE,...] "
+            std::printf("usage: %s [-runs=N] [-seed=S] [-max_len=L] [-timeout=S] [-dict=FILE] [-seed_inputs=FILE,...] "
                         "DIR_OR_FILE...\n"
                         "Runs every seed input, then random mutations of them, N inputs in all.\n",
                         name.c_str());
             return 0;
+        }
+        if (arg.rfind("-dict=", 0) == 0) {
+            tokens = read_dictionary(arg.substr(std::strlen("-dict=")));
+            continue;
         }
         if (arg.rfind("-seed_inputs=", 0) == 0) {
             std::string list = arg.substr(std::strlen("-seed_inputs=")) + ",";
@@ -246,7 +305,7 @@ int main(int argc, char** argv) {
     for (int s : {SIGILL, SIGABRT}) ::signal(s, on_signal);
     ::signal(SIGALRM, on_alarm);
 
-    Mutator mutator(unsigned(seed), seeds, size_t(max_len));
+    Mutator mutator(unsigned(seed), seeds, tokens, size_t(max_len));
     for (long run = 0; run < runs; ++run) {
         Bytes input = size_t(run) < seeds.size() ? seeds[size_t(run)] : mutator.next();
         std::snprintf(g_crash_name, sizeof g_crash_name, "crash-%s-%ld", name.c_str(), run);

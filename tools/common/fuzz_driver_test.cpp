@@ -54,10 +54,18 @@ protected:
 };
 
 TEST_F(FuzzDriver, AMutationThatCrashesIsKeptAndFailsTheRun) {
-    seed("a", "abc");
-    seed("b", "some text");
+    seed("a", "b:abc");
+    seed("b", "b:some text");
     EXPECT_NE(run("-runs=5000 -seed=3"), 0);
     EXPECT_NE(only_file("crash-").find('\xFF'), std::string::npos);
+}
+
+// A word no byte-level mutation finds in a few thousand tries.
+TEST_F(FuzzDriver, DictionaryTokensAreSplicedIn) {
+    seed("a", "abc");
+    std::ofstream(dir_ / "words.dict") << "# a comment\n\"plan\\x74ed!\"\n";
+    EXPECT_NE(run("-runs=3000 -dict=words.dict"), 0);
+    EXPECT_NE(only_file("crash-").find("planted!"), std::string::npos);
 }
 
 TEST_F(FuzzDriver, AnInputThatHangsIsKeptAndFailsTheRun) {
