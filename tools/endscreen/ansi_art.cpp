@@ -165,7 +165,7 @@ private:
         int line = 1;
         int column = 1;
         for (std::size_t i = 0; i < at; ++i) {
-            if (bytes_[i] == '\n') {
+            if (bytes_[i] == '\n' && !(glyph_ && (*glyph_)[i])) {
                 ++line;
                 column = 1;
             } else {

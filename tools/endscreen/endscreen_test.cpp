@@ -418,6 +418,8 @@ TEST_F(MkscreenTest, BadInputsStopWithThePlaceAndWriteNothing) {
         {"forced raw too long", "long.dat", std::string(4001, ' '), true, {"4001 bytes", "exactly 4000 bytes"}},
         {"UTF-8 character CP437 lacks", "snow.ans", "\u2588\u2588\r\n \x1b[1m\u2603 \u2588", false,
          {"line 2, column 6:", "U+2603 (\u2603) is not in CP437"}},
+        {"after the glyph of a line feed", "glyph.ans", "\u25d9 \x1b[5mx", false,
+         {"line 1, column 3:", "blinking text"}},
         {"UTF-8 art with a stray byte", "stray.ans", "\u2588\u2588\r\nok \xdb", false,
          {"line 2, column 4:", "byte DBh is not UTF-8"}},
     };
