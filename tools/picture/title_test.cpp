@@ -8,7 +8,15 @@
 #include <malloc.h>
 #include <stb_image.h>
 
+// Under AddressSanitizer the heap is the sanitizer's, not glibc's.
 #if defined(__SANITIZE_ADDRESS__)
+#define TITLE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TITLE_TEST_ASAN 1
+#endif
+#endif
+#ifdef TITLE_TEST_ASAN
 // The sanitizer's allocator interface (GCC ships no header for it).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -175,7 +183,7 @@ TEST(Title, ErrorsNameTheFileAndWriteNothing) {
 
 // Bytes the process holds on its heap now.
 std::size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef TITLE_TEST_ASAN
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
