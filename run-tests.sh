@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # run-tests.sh - builds both targets and runs every test: host tests against
-# the simulated PC, and LOADER.EXE for real in DOSBox.
+# the simulated PC, and LOADER.EXE for real in DOSBox.  Warnings are errors
+# here, as in CI.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scripts/packages.sh"
@@ -8,6 +9,6 @@ loader_install_packages
 
 build=${BUILD_DIR:-$here/build}
 jobs=$(nproc)
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOADER_WERROR=ON
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"

@@ -3,6 +3,10 @@
 # add_dos_program(NAME OUTPUT SOURCES...) compiles the sources for real mode,
 # links them with our start-up code and linker script, and wraps the flat
 # image in an MZ header with mzlink.  The result is ${CMAKE_BINARY_DIR}/OUTPUT.
+#
+# dos_target(TARGET) gives a target the DOS compile flags and marks it as a
+# DOS one, so no host flag (CMAKE_CXX_FLAGS, LOADER_SANITIZE, see
+# build_flags.cmake) reaches it.  Every target built for DOS goes through it.
 
 set(DOS_CXX_FLAGS
     -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
@@ -14,18 +18,23 @@ set(DOS_CXX_FLAGS
     -ffunction-sections -fdata-sections)
 set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/dos.ld)
 
+function(dos_target target)
+    set_target_properties(${target} PROPERTIES LOADER_DOS ON)
+    target_compile_options(${target} PRIVATE ${DOS_CXX_FLAGS} ${LOADER_WARNINGS})
+endfunction()
+
 add_library(dos_runtime OBJECT
     ${CMAKE_SOURCE_DIR}/platform/dos/startup.S
     ${CMAKE_SOURCE_DIR}/platform/dos/dos_target.cpp
     ${CMAKE_SOURCE_DIR}/platform/process.cpp)
-target_compile_options(dos_runtime PRIVATE ${DOS_CXX_FLAGS} ${LOADER_WARNINGS}
-    $<$<COMPILE_LANGUAGE:ASM>:-Wa,--noexecstack>)
+dos_target(dos_runtime)
+target_compile_options(dos_runtime PRIVATE $<$<COMPILE_LANGUAGE:ASM>:-Wa,--noexecstack>)
 target_include_directories(dos_runtime PUBLIC
     ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/platform/dos)
 
 function(add_dos_program name output)
     add_executable(${name}.elf ${ARGN} $<TARGET_OBJECTS:dos_runtime>)
-    target_compile_options(${name}.elf PRIVATE ${DOS_CXX_FLAGS} ${LOADER_WARNINGS})
+    dos_target(${name}.elf)
     target_include_directories(${name}.elf PRIVATE
         ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/platform/dos ${CMAKE_SOURCE_DIR})
     target_link_options(${name}.elf PRIVATE
@@ -48,7 +57,7 @@ endfunction()
 # an image another program copies and calls, like the FM driver.
 function(add_dos_flat_image name output script size)
     add_executable(${name}.elf ${ARGN})
-    target_compile_options(${name}.elf PRIVATE ${DOS_CXX_FLAGS} ${LOADER_WARNINGS})
+    dos_target(${name}.elf)
     target_link_options(${name}.elf PRIVATE
         -m16 -nostdlib -static -Wl,--nmagic -Wl,-T,${script}
         -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,-z,noexecstack)

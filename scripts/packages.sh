@@ -8,6 +8,7 @@ LOADER_PACKAGES=(
     dosbox xvfb xdotool
     libsmf-dev
     ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+    clang libclang-rt-dev
 )
 
 # Installs what is missing.  As root it runs apt-get; otherwise it prints the

@@ -27,6 +27,8 @@ struct Costs {
     Nanoseconds port_access = 1 * kMicrosecond;
     Nanoseconds memory_access = 1 * kMicrosecond;
     Nanoseconds software_interrupt = 20 * kMicrosecond;
+    // One character through DOS to the BIOS's teletype output.
+    Nanoseconds console_character = 50 * kMicrosecond;
     Nanoseconds other_call = 100;
     // One pass of an empty counted loop (LOOP on a 386 at 40 MHz or so).
     Nanoseconds delay_iteration = 250;

@@ -23,7 +23,8 @@ struct Mcb {
 };
 }  // namespace
 
-Dos::Dos(Memory& memory, Cpu& cpu) : memory_(memory) {
+Dos::Dos(Memory& memory, Cpu& cpu, Clock& clock, const Costs& costs)
+    : memory_(memory), clock_(clock), costs_(costs) {
     Mcb{&memory_, kArenaStart}.set('Z', 0, uint16_t(kMemoryTop - kArenaStart - 1));
     cpu.add_routine(FarPtr{0x0010, 0x0070}, "DOS INT 21h", [this](Regs& r) { int21(r); });
     memory_.write16(0x21 * 4, 0x0010);
@@ -124,10 +125,22 @@ void Dos::int21(Regs& r) {
     r.flags &= uint16_t(~platform::flag_carry);
     switch (r.ah()) {
     case 0x09: {
-        for (uint16_t off = r.dx;; ++off) {
+        // The offset wraps within DS as DOS's does, so a text with no "$"
+        // in its segment would print forever: one whole pass is a fault.
+        uint16_t off = r.dx;
+        for (uint32_t printed = 0;; ++printed, ++off) {
+            if (printed == 0x10000) {
+                char b[160];
+                std::snprintf(b, sizeof b,
+                              "DOS print (function 09h) found no \"$\" in the 64 KiB of segment %04Xh "
+                              "from offset %04Xh; DOS would print it forever",
+                              r.ds, r.dx);
+                throw Fault(b);
+            }
             char c = char(memory_.read8(FarPtr{off, r.ds}));
             if (c == '$') break;
             stdout_ += c;
+            clock_.advance(costs_.console_character);
         }
         r.ax = uint16_t((r.ax & 0xFF00) | '$');
         return;

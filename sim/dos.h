@@ -1,6 +1,7 @@
 // dos.h - the DOS services the loader uses (INT 21h).
 //
-// 09h writes "$"-terminated text to standard output (kept byte for byte);
+// 09h writes "$"-terminated text to standard output (kept byte for byte),
+// taking the console's time for each character;
 // 48h, 49h and 4Ah work on a real arena of memory control blocks in the
 // simulated memory, so an allocation can be refused; 4Ch ends the process.
 // load_program() does what EXEC does for an .EXE: the largest block becomes
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "cpu.h"
 #include "memory.h"
 
@@ -26,7 +28,7 @@ public:
     static constexpr uint16_t kArenaStart = 0x0700;  // first memory control block
     static constexpr uint16_t kMemoryTop = 0xA000;   // 640 KiB
 
-    Dos(Memory& memory, Cpu& cpu);
+    Dos(Memory& memory, Cpu& cpu, Clock& clock, const Costs& costs);
 
     // Gives the program all free memory and a PSP; returns the PSP segment.
     // The load module (`image`) is copied to PSP + 10h.
@@ -52,6 +54,8 @@ private:
     void merge_free();
 
     Memory& memory_;
+    Clock& clock_;
+    const Costs& costs_;
     uint16_t psp_ = 0;
     std::string stdout_;
     std::vector<uint8_t> calls_;

@@ -3,7 +3,7 @@
 
 namespace sim {
 
-Machine::Machine() : ports(clock), cpu(memory, pic, clock, costs), dos(memory, cpu) {
+Machine::Machine() : ports(clock), cpu(memory, pic, clock, costs), dos(memory, cpu, clock, costs) {
     ports.attach(0x20, 0x21, &pic);
     // Like a BIOS, point every vector DOS has not taken at an IRET.
     FarPtr iret{0xFF53, kBiosSegment};

@@ -1,6 +1,7 @@
 // assetpack: the far image's layout and the checks that stop a bad build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@ protected:
         dir = fs::temp_directory_path() / ("assetpack_test_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
+        layout_path = dir / "layout.h";
         message = Bytes{'H', 'i', '\n', '\r', '$'};
         palette = Bytes(768, 63);
         screen = Bytes(4000, 0x0F);
@@ -42,7 +44,23 @@ public:
         std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
     }
 
-    // Runs the tool on the five inputs; returns its exit status, stderr in `err`.
+    Bytes file_bytes(const char* name) const {
+        std::ifstream in(dir / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // The image's bytes from the message's paragraph to the first "$".
+    Bytes embedded_message() const {
+        std::string layout;
+        for (uint8_t b : file_bytes("layout.h")) layout += char(b);
+        std::smatch m;
+        if (!std::regex_search(layout, m, std::regex(R"(kNoSvgaMessage = 0x([0-9a-f]+))"))) return {};
+        Bytes image = file_bytes("image.bin");
+        auto start = image.begin() + long(std::stoul(m[1], nullptr, 16) * 16);
+        return Bytes(start, std::find(start, image.end(), '$') + 1);
+    }
+
+    // Runs the tool on its inputs; returns its exit status, stderr in `err`.
     int run() {
         put("msg.txt", message);
         put("pal.bin", palette);
@@ -51,7 +69,7 @@ public:
         put("bands.bin", bands);
         put("drv.bin", driver);
         std::string cmd = std::string(ASSETPACK_PATH) + " " + (dir / "image.bin").string() + " " +
-                          (dir / "layout.h").string() + " --message " + (dir / "msg.txt").string() +
+                          layout_path.string() + " --message " + (dir / "msg.txt").string() +
                           " --palette " + (dir / "pal.bin").string() + " --end-screen " +
                           (dir / "end.bin").string() + " --song " + (dir / "song.cmf").string() + " --bands " +
                           (dir / "bands.bin").string() + " --driver " + (dir / "drv.bin").string() + " 2>" +
@@ -63,6 +81,7 @@ public:
     }
 
     fs::path dir;
+    fs::path layout_path;
     Bytes message, palette, screen, song, bands, driver;
     std::string err;
 };
@@ -90,9 +109,7 @@ TEST_F(AssetPack, EachAssetAndEachBandHasItsOwnParagraph) {
         EXPECT_EQ(image[at], k + 1);
         EXPECT_EQ(image[at + 61439], k + 1);
     }
-    ASSERT_TRUE(std::regex_search(layout, m, std::regex(R"(kNoSvgaMessage = 0x([0-9a-f]+))")));
-    size_t msg = std::stoul(m[1], nullptr, 16) * 16;
-    EXPECT_EQ(Bytes(image.begin() + long(msg), image.begin() + long(msg) + 5), message);
+    EXPECT_EQ(embedded_message(), message);
     // The song is whole at offset 0 of its own paragraph.
     ASSERT_TRUE(std::regex_search(layout, m, std::regex(R"(kSongCmf = 0x([0-9a-f]+))")));
     size_t at = std::stoul(m[1], nullptr, 16) * 16;
@@ -102,6 +119,44 @@ TEST_F(AssetPack, EachAssetAndEachBandHasItsOwnParagraph) {
     size_t drv = std::stoul(m[1], nullptr, 16) * 16;
     EXPECT_EQ(Bytes(image.begin() + long(drv), image.begin() + long(drv) + 5300), driver);
     EXPECT_EQ(image.size() % 16, 0u);
+}
+
+// The message as the program gets it: one line end after the "$" is what
+// an editor adds and is dropped; the longest text DOS's print reaches fits.
+TEST_F(AssetPack, MessageIsEmbeddedUpToItsDollar) {
+    const std::string longest(65535, 'x');
+    const struct {
+        std::string file, embedded;
+    } cases[] = {
+        {"Hi\n\r$", "Hi\n\r$"},
+        {"Hi\r\n$\n", "Hi\r\n$"},
+        {"Hi\r\n$\r\n", "Hi\r\n$"},
+        {"$", "$"},
+        {longest + "$\n", longest + "$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.substr(0, 12));
+        message.assign(c.file.begin(), c.file.end());
+        ASSERT_EQ(run(), 0) << err;
+        EXPECT_TRUE(embedded_message() == Bytes(c.embedded.begin(), c.embedded.end()));
+    }
+}
+
+// One output that cannot be written leaves the other as it was.
+TEST_F(AssetPack, OutputsAreReplacedTogetherOrNotAtAll) {
+    put("image.bin", Bytes{'o', 'l', 'd'});
+    layout_path = dir / "missing" / "layout.h";
+    EXPECT_EQ(run(), 1);
+    EXPECT_NE(err.find(layout_path.string() + ": cannot create a file in its directory (No such file or directory)."),
+              std::string::npos)
+        << err;
+    std::ifstream img(dir / "image.bin", std::ios::binary);
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(img)), {}), (Bytes{'o', 'l', 'd'}));
+
+    layout_path = dir / "msg.txt";  // an input
+    EXPECT_EQ(run(), 1);
+    EXPECT_NE(err.find("msg.txt: this is also the input"), std::string::npos) << err;
+    EXPECT_TRUE(file_bytes("msg.txt") == message);
 }
 
 struct BadInput {
@@ -127,6 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"message without $", [](AssetPack& t) { t.message.pop_back(); }, "msg.txt", "must end with"},
         BadInput{"$ inside the message", [](AssetPack& t) { t.message[1] = '$'; }, "msg.txt", "byte 1"},
+        BadInput{"two line ends after the $",
+                 [](AssetPack& t) { t.message.insert(t.message.end(), {'\n', '\n'}); }, "msg.txt",
+                 "byte 4 is a \"$\", which would end the message early"},
+        BadInput{"text beyond DOS's reach",
+                 [](AssetPack& t) {
+                     t.message.assign(65536, 'x');
+                     t.message.push_back('$');
+                 },
+                 "msg.txt", "the message has 65536 bytes before its \"$\"; DOS's print reaches at most 65535"},
         BadInput{"palette byte over 63", [](AssetPack& t) { t.palette[3 * 17 + 1] = 64; }, "pal.bin",
                  "entry 17 has a green component of 64"},
         BadInput{"short palette", [](AssetPack& t) { t.palette.resize(767); }, "pal.bin", "768 bytes"},

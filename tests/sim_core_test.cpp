@@ -46,6 +46,46 @@ TEST(SimDos, PrintStopsAtDollarAndExitCarriesStatus) {
     EXPECT_EQ(m.dos.standard_output(), "A\n\rB");
 }
 
+// DS:DX walks one segment and wraps, as DOS's does: a text whose "$" lies
+// beyond 64 KiB would print forever, so one pass without it is a fault.
+TEST(SimDos, PrintWithoutDollarInItsSegmentIsAFault) {
+    sim::Machine m;
+    platform::host::Session s(m);
+    for (uint32_t i = 0; i < 0x10000; ++i) m.memory.write8(FarPtr{uint16_t(i), 0x5000}, 'x');
+    auto print = [] {
+        Regs r{};
+        r.ax = 0x0900;
+        r.ds = 0x5000;
+        r.dx = 0x0010;  // the pass wraps to offset 0 and ends back here
+        platform::interrupt<0x21>(r);
+    };
+    EXPECT_THROW(s.call(print), sim::Fault);
+    EXPECT_EQ(m.dos.standard_output().size(), 0x10000u);
+}
+
+// Printing takes the console's time, so what is due meanwhile (a key, a
+// screenshot, loader-sim's time limit) happens during a long print.
+TEST(SimDos, PrintTakesTimeAndEventsFireDuringIt) {
+    sim::Machine m;
+    platform::host::Session s(m);
+    const uint32_t length = 20000;
+    for (uint32_t i = 0; i < length; ++i) m.memory.write8(FarPtr{uint16_t(i), 0x5000}, 'x');
+    m.memory.write8(FarPtr{uint16_t(length), 0x5000}, '$');
+    size_t printed_when_due = 0;
+    const sim::Nanoseconds start = m.clock.now();
+    const sim::Nanoseconds half = length / 2 * m.costs.console_character;
+    m.clock.schedule(start + half, [&] { printed_when_due = m.dos.standard_output().size(); });
+    s.call([] {
+        Regs r{};
+        r.ax = 0x0900;
+        r.ds = 0x5000;
+        platform::interrupt<0x21>(r);
+    });
+    EXPECT_EQ(m.dos.standard_output().size(), length);
+    EXPECT_GE(m.clock.now() - start, length * m.costs.console_character);
+    EXPECT_NEAR(double(printed_when_due), length / 2.0, 2.0);
+}
+
 TEST(SimStartup, DivideVectorIsTakenAndGivenBackAtExit) {
     sim::Machine m;
     FarPtr before = m.vector(0);

@@ -3,7 +3,7 @@
 
 #include <adplug/emuopl.h>
 
-#include "output_file.h"
+#include "output_files.h"
 
 namespace sim {
 
@@ -63,7 +63,7 @@ void write_wav_file(const std::string& path, const std::vector<int16_t>& samples
 
     h.reserve(h.size() + data_bytes);
     for (int16_t s : samples) put16(h, uint16_t(s));
-    write_output_file(path, h);
+    tools::write_files_atomically({{path, h}});
 }
 
 }  // namespace sim

@@ -112,7 +112,11 @@ void VideoCard::write_png(const std::string& path) const {
     std::vector<uint8_t> rgb = screenshot_rgb(width, height);
     namespace fs = std::filesystem;
     fs::path target(path);
-    fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".part");
+    // Built up with append: GCC 12 at -O3 takes "." + string&& for an
+    // overlapping copy (a false -Wrestrict).
+    std::string hidden = target.filename().string();
+    hidden.insert(0, 1, '.').append(".part");
+    fs::path temporary = target.parent_path() / hidden;
     if (!stbi_write_png(temporary.string().c_str(), width, height, 3, rgb.data(), width * 3)) {
         std::error_code ignored;
         fs::remove(temporary, ignored);

@@ -1,16 +1,18 @@
 // assetpack - lays the loader's assets out as the far part of its image.
 //
 // Usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F
-//                  --song F --bands F --driver F
+//                  --song F --driver F --bands F
 //
 // Each asset gets its own paragraph-aligned place, each picture band one of
 // its own (61,440 bytes, inside one 64 KiB segment), and the song, at most
 // 64 KiB, is read from offset 0 of its segment.  LAYOUT.h tells the program
-// where each one starts, in paragraphs from the image's first byte.  The
-// inputs are checked, so a bad one stops the build with the file named and
-// nothing written.
+// where each one starts, in paragraphs from the image's first byte.  The inputs are checked, so a bad one stops the build with the file
+// named and nothing written; both outputs are replaced together or not at
+// all.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -19,64 +21,30 @@
 #include <string>
 #include <vector>
 
-#include "../common/output_file.h"
+#include "asset_checks.h"
+#include "output_files.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using assets::Bytes;
+
+constexpr const char* kUsage =
+    "usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F\n"
+    "                 --song F --driver F --bands F\n"
+    "Lays the loader's assets out as the far part of its image: IMAGE.bin holds\n"
+    "the message, palette, end screen, song (a CMF file made by mksong), FM\n"
+    "driver image and five picture bands, each at its own paragraph; LAYOUT.h\n"
+    "says where each starts.  The inputs are checked first\n"
+    "(the message must end in \"$\" with at most 65535 bytes before it; one line\n"
+    "end after the \"$\" is dropped), and both outputs are written or neither.\n";
 
 Bytes read_file(const std::string& path) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot be read.");
+    if (!in)
+        throw std::runtime_error(path + ": cannot be read (" +
+                                 (errno ? std::strerror(errno) : "it cannot be opened") + ").");
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void need_size(const std::string& path, const Bytes& b, size_t size, const char* what) {
-    if (b.size() != size)
-        throw std::runtime_error(path + ": " + what + " must be " + std::to_string(size) + " bytes, not " +
-                                 std::to_string(b.size()) + ".");
-}
-
-void check_message(const std::string& path, const Bytes& b) {
-    if (b.empty() || b.back() != '$')
-        throw std::runtime_error(path + ": the message must end with \"$\", which ends DOS's print.");
-    for (size_t i = 0; i + 1 < b.size(); ++i)
-        if (b[i] == '$')
-            throw std::runtime_error(path + ": byte " + std::to_string(i) +
-                                     " is a \"$\", which would end the message early.");
-}
-
-void check_palette(const std::string& path, const Bytes& b) {
-    need_size(path, b, 768, "the palette");
-    static const char* names[] = {"red", "green", "blue"};
-    for (size_t i = 0; i < b.size(); ++i)
-        if (b[i] > 63)
-            throw std::runtime_error(path + ": entry " + std::to_string(i / 3) + " has a " + names[i % 3] +
-                                     " component of " + std::to_string(b[i]) +
-                                     "; VGA colours go from 0 to 63.");
-}
-
-void check_driver(const std::string& path, const Bytes& b) {
-    need_size(path, b, 5300, "the FM driver image");
-    if (b[0] != 0xE9 || std::string(b.begin() + 3, b.begin() + 9) != std::string("FMDRV\0", 6))
-        throw std::runtime_error(path + ": not an FM driver image (it must begin with a near jump and \"FMDRV\").");
-}
-
-void check_end_screen(const std::string& path, const Bytes& b) {
-    need_size(path, b, 4000, "the end screen");
-    for (size_t i = 1; i < b.size(); i += 2)
-        if (b[i] & 0x80)
-            throw std::runtime_error(path + ": the cell at row " + std::to_string(i / 160 + 1) + ", column " +
-                                     std::to_string(i % 160 / 2 + 1) + " blinks; the end screen keeps blink off.");
-}
-
-// mksong has checked the song through; here only what the layout needs.
-void check_song(const std::string& path, const Bytes& b) {
-    if (b.size() < 4 || std::string(b.begin(), b.begin() + 4) != "CTMF")
-        throw std::runtime_error(path + ": the song must be a CMF file (made by mksong), starting with \"CTMF\".");
-    if (b.size() > 65536)
-        throw std::runtime_error(path + ": the song is " + std::to_string(b.size()) +
-                                 " bytes; it must fit in one 64 KiB segment (65536 bytes).");
 }
 
 struct Image {
@@ -97,10 +65,12 @@ struct Image {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 3 || argc % 2 == 0) {
-        std::fprintf(stderr,
-                     "usage: assetpack IMAGE.bin LAYOUT.h --message F --palette F --end-screen F --song F\n"
-                     "                 --bands F --driver F\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     try {
@@ -117,25 +87,46 @@ int main(int argc, char** argv) {
                         "// from the first byte of the program image's far part.\n"
                         "#pragma once\n\n#include <stdint.h>\n\nnamespace asset_layout {\n\n";
 
+        // Each check gives the bytes to embed.
         struct Single {
             const char* option;
             const char* constant;
-            void (*check)(const std::string& path, const Bytes& bytes);
+            Bytes (*check)(const std::string& path, const Bytes& bytes);
         };
-        for (const Single& a : {Single{"--message", "kNoSvgaMessage", check_message},
-                                Single{"--palette", "kPicturePalette", check_palette},
-                                Single{"--end-screen", "kEndScreen", check_end_screen},
-                                Single{"--driver", "kFmDriverImage", check_driver},
-                                Single{"--song", "kSongCmf", check_song}}) {
+        const Single singles[] = {
+            {"--message", "kNoSvgaMessage", assets::message_for_dos},
+            {"--palette", "kPicturePalette",
+             [](const std::string& p, const Bytes& b) {
+                 assets::check_palette(p, b);
+                 return b;
+             }},
+            {"--end-screen", "kEndScreen",
+             [](const std::string& p, const Bytes& b) {
+                 assets::check_end_screen(p, b);
+                 return b;
+             }},
+            {"--song", "kSongCmf",
+             [](const std::string& p, const Bytes& b) {
+                 assets::check_song(p, b);
+                 return b;
+             }},
+            {"--driver", "kFmDriverImage",
+             [](const std::string& p, const Bytes& b) {
+                 assets::check_driver(p, b);
+                 return b;
+             }},
+        };
+        std::vector<std::string> inputs;
+        for (const Single& a : singles) {
             std::string file = path(a.option);
-            Bytes bytes = read_file(file);
-            a.check(file, bytes);
-            image.name(a.constant, image.add(bytes));
+            inputs.push_back(file);
+            image.name(a.constant, image.add(a.check(file, read_file(file))));
         }
 
         std::string bands_path = path("--bands");
+        inputs.push_back(bands_path);
         Bytes bands = read_file(bands_path);
-        need_size(bands_path, bands, 5 * 61440, "the picture bands");
+        assets::check_bands(bands_path, bands);
         image.layout << "constexpr uint16_t kPictureBand[5] = {";
         for (int k = 0; k < 5; ++k) {
             Bytes band(bands.begin() + k * 61440, bands.begin() + (k + 1) * 61440);
@@ -146,8 +137,8 @@ int main(int argc, char** argv) {
         image.layout << "constexpr uint32_t kFarImageBytes = " << image.bytes.size() << ";\n\n}  // namespace asset_layout\n";
 
         std::string layout = image.layout.str();
-        write_output_file(argv[1], image.bytes);
-        write_output_file(argv[2], Bytes(layout.begin(), layout.end()));
+        const Bytes layout_bytes(layout.begin(), layout.end());
+        tools::write_files_atomically({{argv[1], image.bytes}, {argv[2], layout_bytes}}, inputs);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "assetpack: %s\n", e.what());
         return 1;

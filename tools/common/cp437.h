@@ -1,11 +1,13 @@
-// cp437.h - the PC's character set as Unicode, and UTF-8 out.
+// cp437.h - the PC's character set as Unicode and back, and UTF-8 out.
 //
-// Text memory and ANSI art hold CP437 codes; terminals and font tables speak
-// Unicode.  Codes 00h-1Fh and 7Fh are the VGA font's pictures, not controls.
+// Text memory and ANSI art hold CP437 codes; terminals, font tables and
+// today's editors speak Unicode.  Codes 00h-1Fh and 7Fh are the VGA font's
+// pictures, not controls.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace cp437 {
@@ -36,6 +38,14 @@ inline constexpr std::array<char32_t, 256> kToUnicode = [] {
 }();
 
 inline char32_t to_unicode(uint8_t code) { return kToUnicode[code]; }
+
+// The code drawn as `c`, if CP437 has it.  Code 0 (drawn as a space too) is
+// never the answer: a space is 20h.
+inline std::optional<uint8_t> from_unicode(char32_t c) {
+    for (int code = 1; code < 256; ++code)
+        if (kToUnicode[code] == c) return uint8_t(code);
+    return std::nullopt;
+}
 
 inline std::string utf8(char32_t c) {
     std::string s;

@@ -3,14 +3,19 @@
 // It understands what ANSI.SYS-era art uses: SGR colours, cursor moves and
 // positioning, save/restore, erase in display and line, CR, LF and TAB.
 // Anything else stops the build, since silently skipping a sequence would
-// draw the art wrong without anyone noticing.
+// draw the art wrong without anyone noticing.  UTF-8 art is first turned
+// into the CP437 codes it shows.
 
 #include "ansi_art.h"
 
+#include "cp437.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace endscreen {
@@ -48,15 +53,101 @@ std::size_t art_end(std::span<const std::uint8_t> bytes) {
     return end;
 }
 
+// The code point of the UTF-8 sequence at `at` and its length; nothing when
+// the bytes there are not UTF-8 (overlong forms and surrogates included).
+std::optional<std::pair<char32_t, std::size_t>> utf8_at(std::span<const std::uint8_t> b, std::size_t at) {
+    const std::uint8_t lead = b[at];
+    if (lead < 0x80) return std::pair{char32_t(lead), std::size_t{1}};
+    std::size_t length;
+    char32_t c;
+    char32_t least;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, c = lead & 0x1Fu, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, c = lead & 0x0Fu, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, c = lead & 0x07u, least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (b.size() - at < length) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((b[at + k] & 0xC0) != 0x80) return std::nullopt;
+        c = c << 6 | (b[at + k] & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    return std::pair{c, length};
+}
+
+bool has_bom(std::span<const std::uint8_t> b) {
+    return b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+}
+
+std::string code_point(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", unsigned(c));
+    return text;
+}
+
+// UTF-8 art as the CP437 codes it draws.  `glyph` marks the codes that came
+// from a character beyond ASCII: those are drawn even where the same code
+// as a plain byte would act (U+25D9 is the glyph of 0Ah, not a line feed).
+struct Cp437Text {
+    std::vector<std::uint8_t> codes;
+    std::vector<bool> glyph;
+};
+
+Cp437Text from_utf8(std::span<const std::uint8_t> art, const std::string& name) {
+    Cp437Text text;
+    int line = 1;
+    int column = 1;
+    auto fail = [&](const std::string& problem) {
+        throw ScreenError(name + ": line " + std::to_string(line) + ", column " + std::to_string(column) +
+                          ": " + problem);
+    };
+    for (std::size_t at = has_bom(art) ? 3 : 0; at < art.size();) {
+        auto sequence = utf8_at(art, at);
+        if (!sequence) {
+            fail("byte " + hex_byte(art[at]) + " is not UTF-8, and the art is read as UTF-8.");
+        }
+        auto [c, length] = *sequence;
+        if (c < 0x80) {
+            text.codes.push_back(std::uint8_t(c));
+            text.glyph.push_back(false);
+        } else if (auto code = cp437::from_unicode(c)) {
+            text.codes.push_back(*code);
+            text.glyph.push_back(true);
+        } else {
+            fail("the character " + code_point(c) + " (" + cp437::utf8(c) +
+                 ") is not in CP437, the PC's character set, so the end screen cannot show it.");
+        }
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+        at += length;
+    }
+    return text;
+}
+
 class AnsiConverter {
 public:
-    AnsiConverter(std::span<const std::uint8_t> bytes, const std::string& name)
-        : bytes_(bytes), name_(name), end_(art_end(bytes)) {}
+    // `glyph`, when given, marks codes always drawn, whatever their value.
+    AnsiConverter(std::span<const std::uint8_t> bytes, std::size_t end, const std::vector<bool>* glyph,
+                  const std::string& name)
+        : bytes_(bytes), name_(name), end_(end), glyph_(glyph) {}
 
     ScreenImage run() {
         std::size_t i = 0;
         while (i < end_) {
             std::uint8_t b = bytes_[i];
+            if (glyph_ && (*glyph_)[i]) {
+                put(i, b);
+                ++i;
+                continue;
+            }
             switch (b) {
             case kEsc: i = escape(i); continue;
             case '\r': column_ = 0; break;
@@ -74,7 +165,7 @@ private:
         int line = 1;
         int column = 1;
         for (std::size_t i = 0; i < at; ++i) {
-            if (bytes_[i] == '\n') {
+            if (bytes_[i] == '\n' && !(glyph_ && (*glyph_)[i])) {
                 ++line;
                 column = 1;
             } else {
@@ -301,6 +392,7 @@ private:
     std::span<const std::uint8_t> bytes_;
     const std::string& name_;
     std::size_t end_;
+    const std::vector<bool>* glyph_;
     ScreenImage image_ = blank_image();
 
     // The cursor may sit one past the last column (a wrap is pending) and on
@@ -320,8 +412,24 @@ private:
 
 }  // namespace
 
-ScreenImage convert_ansi(std::span<const std::uint8_t> bytes, const std::string& name) {
-    return AnsiConverter(bytes, name).run();
+bool looks_like_utf8(std::span<const std::uint8_t> bytes) {
+    std::span<const std::uint8_t> art = bytes.first(art_end(bytes));
+    bool beyond_ascii = has_bom(art);
+    for (std::size_t at = 0; at < art.size();) {
+        auto sequence = utf8_at(art, at);
+        if (!sequence) return false;
+        beyond_ascii = beyond_ascii || sequence->second > 1;
+        at += sequence->second;
+    }
+    return beyond_ascii;
+}
+
+ScreenImage convert_ansi(std::span<const std::uint8_t> bytes, const std::string& name, Encoding encoding) {
+    if (encoding == Encoding::utf8 || (encoding == Encoding::detect && looks_like_utf8(bytes))) {
+        const Cp437Text text = from_utf8(bytes.first(art_end(bytes)), name);
+        return AnsiConverter(text.codes, text.codes.size(), &text.glyph, name).run();
+    }
+    return AnsiConverter(bytes, art_end(bytes), nullptr, name).run();
 }
 
 }  // namespace endscreen

@@ -260,6 +260,41 @@ TEST(AnsiArt, Cp437BytesAreCellCharacters) {
     }
 }
 
+// What editors write today: each UTF-8 character becomes the CP437 code
+// drawn as it, and stays a glyph even where that code as a byte would act.
+TEST(AnsiArt, Utf8ArtIsMappedToCp437) {
+    struct Case {
+        const char* what;
+        std::string art;
+        endscreen::Encoding encoding;
+        std::vector<std::uint8_t> row0;  // the first cells of row 1
+    };
+    const std::string sauce = "SAUCE00" + repeat("\xfe", 121);  // not UTF-8, and not art
+    const std::vector<Case> cases = {
+        {"blocks and shades", "\x1b[33m\u2588\u2584\u2580\u258c\u2590\u2591\u2592\u2593",
+         endscreen::Encoding::detect, {0xDB, 0xDC, 0xDF, 0xDD, 0xDE, 0xB0, 0xB1, 0xB2}},
+        {"letters, no-break space", "\u00c7\u00e9\u03c0\u00a0!", endscreen::Encoding::detect,
+         {0x80, 0x82, 0xE3, 0xFF, '!'}},
+        {"pictures of controls", "\u263a\u25d9\u2190\u2192\u266a|", endscreen::Encoding::detect,
+         {0x01, 0x0A, 0x1B, 0x1A, 0x0D, '|'}},
+        {"byte-order mark, ASCII only", "\xef\xbb\xbf" "ab", endscreen::Encoding::detect, {'a', 'b'}},
+        {"SAUCE record after the art", "\u2588x" + sauce, endscreen::Encoding::detect, {0xDB, 'x', ' '}},
+        {"CP437 bytes that are not UTF-8", "\xdb\xb0\xc9\xcd", endscreen::Encoding::detect,
+         {0xDB, 0xB0, 0xC9, 0xCD}},
+        {"UTF-8 taken as CP437 when told", "\u2588", endscreen::Encoding::cp437, {0xE2, 0x96, 0x88}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenImage image = endscreen::convert_ansi(bytes_of(c.art), "test.ans", c.encoding);
+        for (std::size_t i = 0; i < c.row0.size(); ++i) {
+            EXPECT_EQ(int(char_at(image, 0, int(i))), int(c.row0[i])) << "column " << i + 1;
+        }
+        EXPECT_TRUE(is_blank(image, 1, 0));
+    }
+    EXPECT_EQ(int(attr_at(endscreen::convert_ansi(bytes_of(cases[0].art), "t.ans"), 0, 7)),
+              int(attr(Brown, Black)));
+}
+
 // Files on disk, for the whole command: its output file, messages and status.
 class MkscreenTest : public testing::Test {
 protected:
@@ -381,6 +416,12 @@ TEST_F(MkscreenTest, BadInputsStopWithThePlaceAndWriteNothing) {
         {"blink bit in a raw cell", "cells.bin", blink_cell, false, {"row 3, column 7:", "8Fh", "bit 7"}},
         {"raw image too short", "short.bin", std::string(3999, ' '), false, {"3999 bytes", "exactly 4000 bytes"}},
         {"forced raw too long", "long.dat", std::string(4001, ' '), true, {"4001 bytes", "exactly 4000 bytes"}},
+        {"UTF-8 character CP437 lacks", "snow.ans", "\u2588\u2588\r\n \x1b[1m\u2603 \u2588", false,
+         {"line 2, column 6:", "U+2603 (\u2603) is not in CP437"}},
+        {"after the glyph of a line feed", "glyph.ans", "\u25d9 \x1b[5mx", false,
+         {"line 1, column 3:", "blinking text"}},
+        {"UTF-8 art with a stray byte", "stray.ans", "\u2588\u2588\r\nok \xdb", false,
+         {"line 2, column 4:", "byte DBh is not UTF-8"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -388,6 +429,7 @@ TEST_F(MkscreenTest, BadInputsStopWithThePlaceAndWriteNothing) {
         std::string output = (dir_ / "out.bin").string();
         std::vector<std::string> args;
         if (c.force_raw) args.push_back("--raw");
+        if (c.name == "stray.ans") args.push_back("--utf8");
         args.push_back(input);
         args.push_back(output);
         Result r = run(args);
@@ -424,7 +466,10 @@ TEST_F(MkscreenTest, ContentInRowsThatNeverShowIsAWarning) {
             EXPECT_EQ(r.err, "");
         } else {
             EXPECT_EQ(r.err.rfind("mkscreen: warning: " + input + ": " + c.warning, 0), 0u) << r.err;
-            EXPECT_NE(r.err.find("rows 1-23"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("the art's rows 1-23 stand on screen rows 3-25, under two blank rows, and "
+                                 "its rows 24 and 25 are never seen; leave them blank."),
+                      std::string::npos)
+                << r.err;
         }
         fs::remove(output);
     }
@@ -447,6 +492,49 @@ TEST_F(MkscreenTest, UsageErrors) {
     Result missing = run({(dir_ / "none.ans").string(), (dir_ / "out.bin").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("none.ans: cannot be read"), std::string::npos) << missing.err;
+}
+
+TEST_F(MkscreenTest, OutputsAreWrittenWholeUnderUniqueNames) {
+    const std::string art = "\u2588 ok";
+    std::string input = write("art.ans", art);
+    // A file named like a fixed temporary belongs to someone else (another
+    // build writing the same output, say) and is left alone.
+    std::string other = write("screen.bin.tmp", "another build's half");
+    Result r = run({input, (dir_ / "screen.bin").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read((dir_ / "screen.bin").string()).size(), endscreen::kImageBytes);
+    EXPECT_EQ(read(other), "another build's half");
+    EXPECT_EQ(files_in_dir().size(), 3u);
+
+    struct Case {
+        const char* what;
+        std::string output;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"the input itself", (dir_ / "." / "art.ans").string(),
+         ": this is also the input; writing it would destroy the input"},
+        {"a missing directory", (dir_ / "none" / "screen.bin").string(),
+         ": cannot create a file in its directory (No such file or directory)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result refused = run({input, c.output});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err.rfind("mkscreen: " + c.output + c.says, 0), 0u) << refused.err;
+        EXPECT_TRUE(read(input) == art);
+        EXPECT_EQ(files_in_dir().size(), 3u);
+    }
+}
+
+// The preview is UTF-8 art itself: read back, it gives the image again.
+TEST(Preview, ReadsBackAsTheSameImage) {
+    ScreenImage image{};
+    for (std::size_t cell = 0; cell < image.size() / 2; ++cell) {
+        image[cell * 2] = std::uint8_t(1 + cell * 7 % 255);  // every code but 0, drawn as a space too
+        image[cell * 2 + 1] = std::uint8_t(cell * 3 % 128);
+    }
+    EXPECT_EQ(draw(endscreen::preview(image)), image);
 }
 
 TEST_F(MkscreenTest, PreviewPrintsAndWritesNothing) {

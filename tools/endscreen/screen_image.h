@@ -22,7 +22,8 @@ inline constexpr std::uint8_t kBlankAttribute = 0x0F;
 // Attribute bit 7 is blink (or bright background); the end screen never sets it.
 inline constexpr std::uint8_t kBlinkBit = 0x80;
 
-// Only image rows 0-22 stand on screen once the reveal is done.
+// Only image rows 0-22 stand on screen once the reveal is done, on screen
+// rows 2-24 under two blank rows.
 inline constexpr int kShownRows = 23;
 
 using ScreenImage = std::array<std::uint8_t, kImageBytes>;

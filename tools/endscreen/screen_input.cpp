@@ -83,16 +83,19 @@ std::optional<std::string> hidden_rows_warning(const ScreenImage& image, const s
     std::string which = rows.size() == 1 ? "row " + std::to_string(rows[0]) + " has"
                                          : "rows " + std::to_string(rows[0]) + " and " +
                                                std::to_string(rows[1]) + " have";
-    return name + ": " + which + " visible content that never shows: after the reveal only rows 1-" +
-           std::to_string(kShownRows) + " stand on screen, row " + std::to_string(kShownRows) +
-           " at the bottom; leave rows " + std::to_string(kShownRows) + "-" + std::to_string(kRows) +
-           " blank.";
+    // The reveal leaves two blank rows at the top, so the art's last two
+    // rows are pushed off the bottom.
+    return name + ": " + which + " visible content that never shows: after the reveal the art's rows 1-" +
+           std::to_string(kShownRows) + " stand on screen rows " + std::to_string(kRows - kShownRows + 1) +
+           "-" + std::to_string(kRows) + ", under two blank rows, and its rows " +
+           std::to_string(kShownRows + 1) + " and " + std::to_string(kRows) +
+           " are never seen; leave them blank.";
 }
 
-Conversion convert_file(const std::string& path, bool raw) {
+Conversion convert_file(const std::string& path, bool raw, Encoding encoding) {
     std::vector<std::uint8_t> bytes = read_file(path);
     Conversion result;
-    result.image = raw || is_raw_name(path) ? check_raw(bytes, path) : convert_ansi(bytes, path);
+    result.image = raw || is_raw_name(path) ? check_raw(bytes, path) : convert_ansi(bytes, path, encoding);
     if (auto warning = hidden_rows_warning(result.image, path)) result.warnings.push_back(*warning);
     return result;
 }

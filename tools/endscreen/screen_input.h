@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ansi_art.h"
 #include "screen_image.h"
 
 namespace endscreen {
@@ -27,7 +28,8 @@ bool is_raw_name(const std::string& path);
 // reveal never brings on screen; nothing when those rows look blank.
 std::optional<std::string> hidden_rows_warning(const ScreenImage& image, const std::string& name);
 
-// Reads and converts `path`; `raw` forces the raw format whatever the name.
-Conversion convert_file(const std::string& path, bool raw);
+// Reads and converts `path`; `raw` forces the raw format whatever the name,
+// `encoding` says how ANSI art is stored.
+Conversion convert_file(const std::string& path, bool raw, Encoding encoding = Encoding::detect);
 
 }  // namespace endscreen

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "../common/elf_file.h"
-#include "../common/output_file.h"
+#include "elf_file.h"
+#include "output_files.h"
 
 using namespace elf_file;
 
@@ -39,9 +39,20 @@ void put16(std::vector<uint8_t>& h, size_t at, uint32_t v) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: mzlink PROGRAM.elf PROGRAM.bin OUTPUT.EXE\n"
+    "Makes a DOS .EXE (an MZ header and the load module) of the flat real-mode\n"
+    "image PROGRAM.bin, with the entry point, stack and memory needs taken from\n"
+    "the symbols of PROGRAM.elf, the same link as an ELF file, and a relocation\n"
+    "for each segment word its .image_fixups section lists.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: mzlink PROGRAM.elf PROGRAM.bin OUTPUT.EXE\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     try {
@@ -98,7 +109,7 @@ int main(int argc, char** argv) {
 
         std::vector<uint8_t> out(h);
         out.insert(out.end(), image.begin(), image.end());
-        write_output_file(exe, out);
+        tools::write_files_atomically({{exe, out}}, {elf, bin});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mzlink: %s\n", e.what());
         return 1;

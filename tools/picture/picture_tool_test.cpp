@@ -339,6 +339,33 @@ TEST(TrueColourInput, ColourTypesAndAlphaGiveTheExpectedColour) {
     }
 }
 
+// PNG wants tRNS after PLTE; libpng still takes an RGB file with them the
+// other way round, so mkpicture must as well.
+TEST(TrueColourInput, TransparencyBeforeThePaletteChunkIsRead) {
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < kW * kH; ++i) {
+        const bool left = i % kW < kW / 2;
+        for (const int c : left ? std::array{200, 100, 40} : std::array{10, 140, 60})
+            rgb.push_back(static_cast<std::uint8_t>(c));
+    }
+    const picture_test::Chunk trns{"tRNS", {0, 200, 0, 100, 0, 40}};  // the left colour
+    const picture_test::Chunk plte{"PLTE", {0, 0, 0, 255, 255, 255}};
+    const std::vector<std::uint8_t> png =
+        picture_test::edit_chunks(stb_png(kW, kH, 3, rgb), [&](const picture_test::Chunk& c) {
+            if (c.type == "IHDR") return std::vector{c, trns, plte};
+            return std::vector{c};
+        });
+    ScratchDir dir;
+    const Output out = convert(dir, png);
+    ASSERT_EQ(out.bands.size(), 307200u);
+    expect_palette_is_vga(out);
+    const auto right = shown(out, 600, 300);
+    EXPECT_NEAR(right[1], level(140), 1.0);
+    // libpng drops a tRNS met before PLTE; black would be it kept.
+    const auto left = shown(out, 20, 300);
+    EXPECT_TRUE(std::abs(left[0] - level(200)) <= 1.0 || left[0] == 0.0) << left[0];
+}
+
 TEST(TrueColourInput, SamePictureGivesTheSameBytes) {
     // Busy enough to need the whole palette and many k-means rounds.
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kW) * kH * 3);
@@ -441,6 +468,23 @@ const std::vector<ErrorCase>& error_cases() {
              return png_args(dir, named);
          },
          "the PNG file is damaged ("},
+        {"indexed pixel past the palette",
+         [](const ScratchDir& dir, std::string& named) {
+             named = dir.path("short-palette.png");
+             std::vector<std::uint8_t> indices(static_cast<std::size_t>(kW) * kH, 3);
+             indices[2 * kW + 5] = 4;  // the first one past the four colours
+             indices[9 * kW + 1] = 200;
+             const std::vector<std::uint8_t> png = picture_test::edit_chunks(
+                 indexed_png(kW, kH, indices, Palette8(256, {10, 20, 30})),
+                 [](const picture_test::Chunk& c) {
+                     if (c.type != "PLTE") return std::vector{c};
+                     return std::vector<picture_test::Chunk>{{"PLTE", std::vector<std::uint8_t>(12, 90)}};
+                 });
+             write_file(named, png);
+             return png_args(dir, named);
+         },
+         "the pixel at x 5, y 2 (from 0 at the top left) is colour 4, but the palette has only 4 "
+         "colours (0 to 3)."},
         {"missing file",
          [](const ScratchDir& dir, std::string& named) {
              named = dir.path("nowhere.png");
@@ -543,6 +587,36 @@ TEST(Errors, SameFileForBothOutputsIsRefused) {
               std::string::npos)
         << result.error_output;
     EXPECT_EQ(dir.entries(), std::set<std::string>{"in.png"});
+}
+
+TEST(Errors, AnOutputThatIsAnInputIsRefused) {
+    ScratchDir dir;
+    const std::vector<std::uint8_t> png = layout_picture();
+    write_file(dir.path("in.png"), png);
+    write_raw(dir, 307200, std::vector<std::uint8_t>(768, 0));
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const Case cases[] = {
+        {MKPICTURE_PATH, {dir.path("in.png"), dir.path("./in.png"), dir.path("palette.bin")},
+         dir.path("./in.png")},
+        {MKPICTURE_PATH,
+         {"--raw", dir.path("pixels.bin"), dir.path("pal.bin"), dir.path("bands.bin"), dir.path("pal.bin")},
+         dir.path("pal.bin")},
+        {MKTITLE_PATH, {dir.path("in.png"), dir.path("in.png")}, dir.path("in.png")},
+    };
+    const std::set<std::string> before = dir.entries();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const auto result = run(c.program, c.args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.error_output.find(c.named + ": this is also the input"), std::string::npos)
+            << result.error_output;
+    }
+    EXPECT_EQ(dir.entries(), before);
+    EXPECT_TRUE(read_file(dir.path("in.png")) == png);
 }
 
 TEST(Errors, WrongArgumentsPrintUsage) {

@@ -76,9 +76,10 @@ Outcome decode(png_structp png, png_infop info, ReadContext* context, PngPicture
         }
         if (has_trns) png_set_tRNS_to_alpha(png);
         if ((color_type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
-        if ((color_type & PNG_COLOR_MASK_ALPHA) == 0 && !has_trns) {
-            png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-        }
+        // libpng adds the filler only to rows still without alpha once tRNS
+        // is expanded.  Whether tRNS gives alpha is libpng's to decide: a
+        // tRNS before PLTE is valid at first and dropped when PLTE comes.
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -101,7 +102,11 @@ Outcome decode(png_structp png, png_infop info, ReadContext* context, PngPicture
 }  // namespace
 
 PngPicture read_png(const std::string& path, int width, int height) {
-    const std::vector<std::uint8_t> bytes = read_whole_file(path);
+    return read_png(read_whole_file(path), path, width, height);
+}
+
+PngPicture read_png(std::span<const std::uint8_t> bytes, const std::string& path, int width,
+                    int height) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
         throw PictureError(path + ": this is not a PNG file.");
     }

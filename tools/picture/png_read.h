@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,9 @@ struct PngPicture {
 // Throws PictureError naming the file if it is missing, is not a PNG, is
 // damaged, or is not width x height pixels.
 PngPicture read_png(const std::string& path, int width, int height);
+
+// The same for a file already in memory; `name` is only used in messages.
+PngPicture read_png(std::span<const std::uint8_t> bytes, const std::string& name, int width,
+                    int height);
 
 }  // namespace picture

@@ -11,6 +11,7 @@
 
 #include <png.h>
 #include <stb_image_write.h>
+#include <zlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,33 @@ std::vector<std::uint8_t> stb_png(int width, int height, int channels,
     if (stbi_write_png_to_func(append, &out, width, height, channels, samples.data(),
                                width * channels) == 0) {
         throw std::runtime_error("stb_image_write failed");
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> edit_chunks(const std::vector<std::uint8_t>& png,
+                                      const std::function<std::vector<Chunk>(const Chunk&)>& edit) {
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(png.at(at)) << 24 | std::uint32_t(png.at(at + 1)) << 16 |
+               std::uint32_t(png.at(at + 2)) << 8 | png.at(at + 3);
+    };
+    auto put32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+    };
+    std::vector<std::uint8_t> out(png.begin(), png.begin() + 8);
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = be32(at);
+        Chunk chunk{std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
+                    std::vector<std::uint8_t>(png.begin() + long(at) + 8,
+                                              png.begin() + long(at) + 8 + long(length))};
+        for (const Chunk& c : edit(chunk)) {
+            put32(out, std::uint32_t(c.data.size()));
+            const std::size_t typed = out.size();
+            out.insert(out.end(), c.type.begin(), c.type.end());
+            out.insert(out.end(), c.data.begin(), c.data.end());
+            put32(out, std::uint32_t(crc32(0, out.data() + typed, uInt(out.size() - typed))));
+        }
+        at += 12 + length;
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,5 +51,16 @@ std::vector<std::uint8_t> indexed_png(int width, int height,
 // 2 (grey, alpha), 3 (RGB) or 4 (RGBA).
 std::vector<std::uint8_t> stb_png(int width, int height, int channels,
                                   const std::vector<std::uint8_t>& samples);
+
+// A PNG chunk: its four-letter type and its data.
+struct Chunk {
+    std::string type;
+    std::vector<std::uint8_t> data;
+};
+
+// The PNG with each chunk replaced by what `edit` returns for it (nothing
+// drops it, several insert some); lengths and CRCs are written anew.
+std::vector<std::uint8_t> edit_chunks(const std::vector<std::uint8_t>& png,
+                                      const std::function<std::vector<Chunk>(const Chunk&)>& edit);
 
 }  // namespace picture_test

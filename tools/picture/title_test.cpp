@@ -1,9 +1,25 @@
 // Tests of mktitle: a reproducible 640 x 480 picture with the lettering
 // where it belongs, that mkpicture accepts, and clear errors.
+#include "picture_error.h"
 #include "test_support.h"
+#include "title_text.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stb_image.h>
+
+// Under AddressSanitizer the heap is the sanitizer's, not glibc's.
+#if defined(__SANITIZE_ADDRESS__)
+#define TITLE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TITLE_TEST_ASAN 1
+#endif
+#endif
+#ifdef TITLE_TEST_ASAN
+// The sanitizer's allocator interface (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -163,6 +179,28 @@ TEST(Title, ErrorsNameTheFileAndWriteNothing) {
             << result.error_output;
         EXPECT_EQ(dir.entries(), before);
     }
+}
+
+// Bytes the process holds on its heap now.
+std::size_t heap_in_use() {
+#ifdef TITLE_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// The font is opened in this process, where a FreeType library left behind
+// by a failed constructor shows as heap that is never given back.
+TEST(Title, AFontThatCannotBeReadLeavesNothingAllocated) {
+    ScratchDir dir;
+    const std::string text = "plain text, no glyphs here\n";
+    write_file(dir.path("notes.ttf"), std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto open_font = [&] { EXPECT_THROW(title::Font{dir.path("notes.ttf")}, picture::PictureError); };
+    open_font();  // whatever the first use sets up for good
+    const std::size_t before = heap_in_use();
+    for (int i = 0; i < 20; ++i) open_font();
+    EXPECT_LT(static_cast<long>(heap_in_use()) - static_cast<long>(before), 1024);
 }
 
 }  // namespace

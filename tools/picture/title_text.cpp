@@ -14,11 +14,26 @@
 
 namespace title {
 
+// The library and the face each freed by their owner, so a constructor that
+// throws halfway gives back what it had made.  Members go in reverse order:
+// the face before the library, the bytes it reads from last.
 struct Font::State {
+    struct LibraryOwner {
+        FT_Library library = nullptr;
+        ~LibraryOwner() {
+            if (library) FT_Done_FreeType(library);
+        }
+    };
+    struct FaceOwner {
+        FT_Face face = nullptr;
+        ~FaceOwner() {
+            if (face) FT_Done_Face(face);
+        }
+    };
     std::string path;
-    std::vector<std::uint8_t> bytes;  // FreeType reads the face from here
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
+    std::vector<std::uint8_t> bytes;
+    LibraryOwner library;
+    FaceOwner face;
 };
 
 namespace {
@@ -74,24 +89,21 @@ FT_UInt load_letter(const std::string& path, FT_Face face, char ch, FT_UInt prev
 Font::Font(const std::string& path) : state_(std::make_unique<State>()) {
     state_->path = path;
     state_->bytes = picture::read_whole_file(path);
-    FT_Error error = FT_Init_FreeType(&state_->library);
+    FT_Error error = FT_Init_FreeType(&state_->library.library);
     if (error) fail(path, "FreeType could not start", error);
-    error = FT_New_Memory_Face(state_->library, state_->bytes.data(),
-                               static_cast<FT_Long>(state_->bytes.size()), 0, &state_->face);
+    error = FT_New_Memory_Face(state_->library.library, state_->bytes.data(),
+                               static_cast<FT_Long>(state_->bytes.size()), 0, &state_->face.face);
     if (error) fail(path, "this is not a font FreeType can read", error);
-    if (!FT_IS_SCALABLE(state_->face)) {
+    if (!FT_IS_SCALABLE(state_->face.face)) {
         throw picture::PictureError(path + ": the font has no outlines to scale.");
     }
 }
 
-Font::~Font() {
-    if (state_->face) FT_Done_Face(state_->face);
-    if (state_->library) FT_Done_FreeType(state_->library);
-}
+Font::~Font() = default;
 
 LineMetrics Font::measure(const std::string& text, double pixel_size, double tracking) {
     LineMetrics metrics;
-    FT_Face face = state_->face;
+    FT_Face face = state_->face.face;
     FT_Error error = FT_Set_Char_Size(face, 0, to_26_6(pixel_size), 72, 72);
     if (error) fail(state_->path, "the font cannot be set at that size", error);
     double pen = 0;
@@ -115,13 +127,13 @@ LineMetrics Font::measure(const std::string& text, double pixel_size, double tra
 
 void Font::draw(const std::string& text, double pixel_size, double tracking, double pen_x,
                 double baseline, double border, Mask& fill, Mask* outline) {
-    FT_Face face = state_->face;
+    FT_Face face = state_->face.face;
     FT_Error error = FT_Set_Char_Size(face, 0, to_26_6(pixel_size), 72, 72);
     if (error) fail(state_->path, "the font cannot be set at that size", error);
 
     FT_Stroker stroker = nullptr;
     if (outline != nullptr && border > 0) {
-        error = FT_Stroker_New(state_->library, &stroker);
+        error = FT_Stroker_New(state_->library.library, &stroker);
         if (error) fail(state_->path, "the letters cannot be outlined", error);
         FT_Stroker_Set(stroker, to_26_6(border), FT_STROKER_LINECAP_ROUND,
                        FT_STROKER_LINEJOIN_ROUND, 0);

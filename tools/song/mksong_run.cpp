@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "cmf.h"
-#include "common/output_file.h"
+#include "output_files.h"
 #include "time_map.h"
 
 namespace song {
@@ -125,10 +125,13 @@ int run_mksong(const std::vector<std::string>& args, std::ostream& out, std::ost
         Bytes cmf = make_song(song, files[0], instruments_path.empty() ? nullptr : &instruments, instruments_path,
                               warnings);
         for (const std::string& w : warnings) err << "mksong: warning: " << w << '\n';
-        if (check_only)
+        if (check_only) {
             out << files[0] << ": " << summary(check_cmf(cmf, files[0]), cmf.size());
-        else
-            write_output_file(files[1], cmf);
+        } else {
+            std::vector<std::string> inputs{files[0]};
+            if (!instruments_path.empty()) inputs.push_back(instruments_path);
+            tools::write_files_atomically({{files[1], cmf}}, inputs);
+        }
     } catch (const std::exception& e) {
         err << "mksong: " << e.what() << '\n';
         return 1;

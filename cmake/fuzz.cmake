@@ -1,0 +1,99 @@
+# fuzz.cmake - fuzz targets for the parsers that read outside input.
+#
+#   add_fuzz_target(NAME SOURCES file... [LIBRARIES lib...] SEEDS dir...
+#                   [DEPENDS target...] [DICT file] [RUNS n])
+#
+# makes the program fuzz_NAME from SOURCES, which define the libFuzzer entry
+# point
+#
+#   extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#
+# and registers it twice over:
+#
+# - as the test fuzz.NAME, which tries RUNS inputs (default
+#   LOADER_FUZZ_RUNS): every seed, then mutations of them.  In the ordinary
+#   build the mutations come from our own driver (tools/common/fuzz_driver.cpp),
+#   so the tests and the LOADER_SANITIZE build run every target;
+# - for scripts/fuzz.sh, which builds with clang and LOADER_FUZZ=ON, where
+#   the target is linked with libFuzzer, and runs every registered target
+#   for as long as it is told.
+#
+# SEEDS are sample inputs (the test fixtures): files, or directories of
+# them; DEPENDS names the targets that write any of them at build time.  A
+# name that is not an existing file is taken for a directory.  DICT is a
+# libFuzzer dictionary of the format's tokens (chunk names, escapes), which
+# both libFuzzer and our driver splice into inputs.
+
+set(LOADER_FUZZ_RUNS 20000 CACHE STRING "Inputs each fuzz target tries in the test suite")
+
+if(LOADER_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL Clang)
+    message(FATAL_ERROR "LOADER_FUZZ needs clang (libFuzzer); configure with CXX=clang++ CC=clang, "
+        "as scripts/fuzz.sh does.")
+endif()
+
+# Everything a fuzz run needs, for scripts/fuzz.sh to build, and the
+# registry it reads, made afresh by each configure.
+add_custom_target(fuzz_targets)
+file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/fuzz_targets)
+
+function(add_fuzz_target name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNS;DICT" "SOURCES;LIBRARIES;SEEDS;DEPENDS")
+    if(NOT arg_SOURCES OR NOT arg_SEEDS)
+        message(FATAL_ERROR "add_fuzz_target(${name}): SOURCES and SEEDS are required.")
+    endif()
+    if(NOT arg_RUNS)
+        set(arg_RUNS ${LOADER_FUZZ_RUNS})
+    endif()
+
+    set(target fuzz_${name})
+    add_executable(${target} ${arg_SOURCES})
+    target_link_libraries(${target} PRIVATE ${arg_LIBRARIES})
+    target_compile_options(${target} PRIVATE ${LOADER_WARNINGS})
+    if(LOADER_FUZZ)
+        target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    else()
+        target_link_libraries(${target} PRIVATE fuzz_driver)
+    endif()
+    if(arg_DEPENDS)
+        add_dependencies(${target} ${arg_DEPENDS})
+    endif()
+    add_dependencies(fuzz_targets ${target})
+
+    # Directories go on the command line, single files in -seed_inputs, as
+    # libFuzzer wants them (it only replays files given on the command line).
+    set(dirs "")
+    set(files "")
+    set(registry "")
+    foreach(seed ${arg_SEEDS})
+        if(EXISTS ${seed} AND NOT IS_DIRECTORY ${seed})
+            list(APPEND files ${seed})
+            string(APPEND registry "input ${seed}\n")
+        else()
+            file(MAKE_DIRECTORY ${seed})
+            list(APPEND dirs ${seed})
+            string(APPEND registry "seeds ${seed}\n")
+        endif()
+    endforeach()
+    set(inputs "")
+    if(files)
+        string(REPLACE ";" "," inputs "-seed_inputs=${files}")
+    endif()
+    set(dict "")
+    if(arg_DICT)
+        set(dict -dict=${arg_DICT})
+        string(APPEND registry "dict ${arg_DICT}\n")
+    endif()
+
+    # libFuzzer adds what it finds to its first directory: a scratch one, so
+    # the seeds in the repository stay as they are.
+    set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus)
+    file(MAKE_DIRECTORY ${scratch})
+    add_test(NAME fuzz.${name}
+        COMMAND ${target} -runs=${arg_RUNS} -seed=1 ${dict} ${inputs} ${scratch} ${dirs}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+
+    # What scripts/fuzz.sh reads: the program, then its seeds.
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets/${name}
+        CONTENT "program $<TARGET_FILE:${target}>\n${registry}")
+endfunction()

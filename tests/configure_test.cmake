@@ -1,0 +1,113 @@
+# Configures the project afresh in a scratch directory and checks what the
+# configure step decides.  Run by CTest:
+#   cmake -DSOURCE=<repo> -DSCRATCH=<dir> -DCASE=<case> -P configure_test.cmake
+#
+# flags:           host flags given the usual way (CMAKE_CXX_FLAGS,
+#                  CMAKE_EXE_LINKER_FLAGS, LOADER_SANITIZE) reach every host
+#                  compile and link line and no DOS one.
+# missing_inputs:  a picture, end screen or message that does not exist stops
+#                  the configure with the option and the file named.
+
+cmake_minimum_required(VERSION 3.20)
+
+file(REMOVE_RECURSE "${SCRATCH}")
+
+function(configure)
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${SCRATCH}" -G "Unix Makefiles" ${ARGN}
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    set(status ${status} PARENT_SCOPE)
+    set(output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+set(failures "")
+macro(fail what)
+    string(APPEND failures "  ${what}\n")
+endmacro()
+# Whether `flag` is in `text` as `wanted` (ON or OFF) says.
+macro(expect_flag text flag wanted what)
+    string(FIND "${text}" "${flag}" at)
+    if(${wanted} AND at EQUAL -1)
+        fail("${flag} is missing from ${what}")
+    elseif(NOT ${wanted} AND NOT at EQUAL -1)
+        fail("${flag} reaches ${what}")
+    endif()
+endmacro()
+
+if(CASE STREQUAL flags)
+    configure(-DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DLOADER_SANITIZE=ON
+        "-DCMAKE_CXX_FLAGS=-DUSER_CXX_FLAG -fstack-protector-strong"
+        -DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "the configure failed:\n${output}")
+    endif()
+
+    file(READ "${SCRATCH}/compile_commands.json" commands)
+    string(JSON count LENGTH "${commands}")
+    math(EXPR last "${count} - 1")
+    set(dos 0)
+    set(host 0)
+    foreach(i RANGE ${last})
+        string(JSON command GET "${commands}" ${i} command)
+        string(JSON file GET "${commands}" ${i} file)
+        if(command MATCHES " -m16 ")
+            math(EXPR dos "${dos} + 1")
+            foreach(flag -fsanitize -DUSER_CXX_FLAG -fstack-protector-strong -O3 -DNDEBUG)
+                expect_flag("${command}" ${flag} OFF "the DOS compile of ${file}")
+            endforeach()
+        elseif(file MATCHES "\\.cpp$")
+            math(EXPR host "${host} + 1")
+            foreach(flag -fsanitize=address,undefined -DUSER_CXX_FLAG -fstack-protector-strong -O3)
+                expect_flag("${command}" ${flag} ON "the host compile of ${file}")
+            endforeach()
+        endif()
+    endforeach()
+    if(dos LESS 10 OR host LESS 10)
+        fail("only ${dos} DOS and ${host} host compile lines were found")
+    endif()
+
+    file(GLOB_RECURSE links "${SCRATCH}/*/link.txt")
+    foreach(target loader.elf fixture.elf wipebnch.elf)
+        set(link ${links})
+        list(FILTER link INCLUDE REGEX "/${target}.dir/link.txt$")
+        if(NOT link)
+            fail("no link line for ${target}")
+        else()
+            file(READ "${link}" line)
+            foreach(flag -fsanitize -Wl,-z,relro -DUSER_CXX_FLAG)
+                expect_flag("${line}" ${flag} OFF "the DOS link of ${target}")
+            endforeach()
+        endif()
+    endforeach()
+    file(READ "${SCRATCH}/runner/CMakeFiles/loader-sim.dir/link.txt" line)
+    foreach(flag -fsanitize=address,undefined -Wl,-z,relro)
+        expect_flag("${line}" ${flag} ON "the host link of loader-sim")
+    endforeach()
+
+elseif(CASE STREQUAL missing_inputs)
+    set(missing "${SCRATCH}/no such dir")
+    configure("-DLOADER_PICTURE=${missing}/title.png" "-DLOADER_END_SCREEN=${missing}/art.ans"
+        "-DLOADER_MESSAGE=${missing}/message.txt")
+    if(status EQUAL 0)
+        fail("the configure succeeded")
+    endif()
+    # CMake wraps long messages.
+    string(REGEX REPLACE "[ \n]+" " " output "${output}")
+    foreach(pair "LOADER_PICTURE|title.png" "LOADER_END_SCREEN|art.ans" "LOADER_MESSAGE|message.txt")
+        string(REPLACE "|" ";" pair "${pair}")
+        list(GET pair 0 option)
+        list(GET pair 1 name)
+        string(FIND "${output}" "${option}: ${missing}/${name} does not exist" at)
+        if(at EQUAL -1)
+            fail("no error names ${option} and ${name}")
+        endif()
+    endforeach()
+
+else()
+    message(FATAL_ERROR "unknown case \"${CASE}\"")
+endif()
+
+file(REMOVE_RECURSE "${SCRATCH}")
+if(failures)
+    message(FATAL_ERROR "configure test ${CASE} failed:\n${failures}")
+endif()

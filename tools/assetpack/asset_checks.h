@@ -1,0 +1,42 @@
+// asset_checks.h - what assetpack refuses, apart from the command line, so
+// the checks can be tested and fuzzed on bytes alone.
+//
+// Every check throws std::runtime_error with a whole sentence that starts
+// with the file's name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace assets {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// DOS's print walks its segment from offset 0, where the message starts, to
+// the "$": at most this many bytes come before it.
+inline constexpr std::size_t kMessageMaxText = 0xFFFF;
+
+// The bytes the program is built with: the file up to its "$".  One line
+// end after the "$" (LF or CR LF, as editors add) is dropped; anything else
+// after it, no "$" at all, or a "$" beyond DOS's reach is refused.
+Bytes message_for_dos(const std::string& name, const Bytes& file);
+
+// 768 bytes, none over 63.
+void check_palette(const std::string& name, const Bytes& palette);
+
+// 4,000 bytes, no attribute with the blink bit.
+void check_end_screen(const std::string& name, const Bytes& screen);
+
+// Five bands of 61,440 bytes.
+void check_bands(const std::string& name, const Bytes& bands);
+
+// A CMF file ("CTMF" first) that fits one 64 KiB segment; mksong has
+// checked the rest.
+void check_song(const std::string& name, const Bytes& song);
+
+// The FM driver's image: 5,300 bytes, a near jump, then "FMDRV" and a 0.
+void check_driver(const std::string& name, const Bytes& image);
+
+}  // namespace assets

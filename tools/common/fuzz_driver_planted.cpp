@@ -1,0 +1,21 @@
+// fuzz_driver_planted.cpp - a fuzz target with planted faults, for the
+// driver's own test.  It never returns from an input that starts with
+// "hang", aborts on one that starts with "b:" and holds an FFh byte (found
+// by byte mutations), and aborts on any holding the word "planted!" (found
+// only by splicing in a dictionary token).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size >= 4 && std::memcmp(data, "hang", 4) == 0) {
+        for (volatile bool forever = true; forever;) {
+        }
+    }
+    const bool bytes = size >= 2 && std::memcmp(data, "b:", 2) == 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes && data[i] == 0xFF) std::abort();
+        if (size - i >= 8 && std::memcmp(data + i, "planted!", 8) == 0) std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+// output_files.h - writes a tool's outputs whole or not at all.
+//
+// Each output is written to a uniquely named temporary beside it, and all of
+// them are renamed into place only once every one is complete: a failed run
+// leaves neither a half-written file nor a mix of old and new outputs, and
+// two builds writing the same output at once never share a temporary.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// A whole sentence that starts with the file it is about.
+class OutputError : public std::runtime_error {
+public:
+    explicit OutputError(const std::string& message) : std::runtime_error(message) {}
+};
+
+struct OutputFile {
+    std::string path;
+    std::span<const std::uint8_t> bytes;
+};
+
+// Throws OutputError for an output named twice or one that is also among
+// `inputs`, which writing would destroy.  A tool with much work to do calls
+// it before the work.
+void check_output_names(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
+
+// Checks the names as above, then writes.  Throws OutputError with the
+// reason the system gave.
+void write_files_atomically(const std::vector<OutputFile>& outputs,
+                            const std::vector<std::string>& inputs = {});
+
+}  // namespace tools
