@@ -24,6 +24,11 @@ void check(uc_err e, const char* what) {
 
 }  // namespace
 
+// Unicorn 2.0.1 leaks a block of its translation cache when memory holding
+// code it has translated is written; LeakSanitizer (in the sanitizer build)
+// reads this list of what is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libunicorn.so\n"; }
+
 struct RealModeCpuHooks {
     static uint32_t in(uc_engine*, uint32_t port, int size, void* user) {
         auto* cpu = static_cast<RealModeCpu*>(user);
