@@ -22,26 +22,27 @@ constexpr uint8_t kIdentifyProbe = 0xC6;
 
 uint16_t port(uint16_t offset) { return uint16_t(sound_state.sb_base_port + offset); }
 
-}  // namespace
-
-bool dsp_read(uint8_t& byte) {
-    for (uint16_t i = 0; i < kStatusReads; ++i) {
-        if (platform::port_in8(port(kDspReadStatus)) & 0x80) {
-            byte = platform::port_in8(port(kDspReadData));
-            return true;
-        }
-    }
+// Reads the card's port at `offset` up to `reads` times until the bits of
+// `mask` read as `want`: every wait on the card is a count of reads.
+bool wait_for(uint16_t offset, uint8_t mask, uint8_t want, uint16_t reads) {
+    uint16_t p = port(offset);
+    while (reads--)
+        if ((platform::port_in8(p) & mask) == want) return true;
     return false;
 }
 
+}  // namespace
+
+bool dsp_read(uint8_t& byte) {
+    if (!wait_for(kDspReadStatus, 0x80, 0x80, kStatusReads)) return false;
+    byte = platform::port_in8(port(kDspReadData));
+    return true;
+}
+
 bool dsp_write(uint8_t byte) {
-    for (uint16_t i = 0; i < kStatusReads; ++i) {
-        if (!(platform::port_in8(port(kDspWrite)) & 0x80)) {
-            platform::port_out8(port(kDspWrite), byte);
-            return true;
-        }
-    }
-    return false;
+    if (!wait_for(kDspWrite, 0x80, 0x00, kStatusReads)) return false;
+    platform::port_out8(port(kDspWrite), byte);
+    return true;
 }
 
 bool reset_dsp() {
@@ -56,9 +57,7 @@ bool reset_dsp() {
 }
 
 bool fm_wait_status(uint8_t expected) {
-    for (uint16_t i = 0; i < kFmStatusReads; ++i)
-        if ((platform::port_in8(port(kFmIndexStatus)) & 0xE0) == (expected & 0xE0)) return true;
-    return false;
+    return wait_for(kFmIndexStatus, 0xE0, uint8_t(expected & 0xE0), kFmStatusReads);
 }
 
 void fm_write(uint8_t reg, uint8_t value) {
