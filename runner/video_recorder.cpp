@@ -232,7 +232,14 @@ void VideoRecorder::Impl::open() {
     std::error_code ec;
     if (fs::is_directory(path, ec)) fail("that is a directory, not a file to write the video to");
     fs::path target(path);
-    temporary = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".part");
+    // Built up by appending: GCC 12 at -O3 takes "." + a temporary string
+    // for an overlapping copy (a false -Wrestrict).
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += '.';
+    hidden += std::to_string(::getpid());
+    hidden += ".part";
+    temporary = target.parent_path() / hidden;
 
     av_log_set_level(AV_LOG_QUIET);  // failures come back to us as codes and become our sentences
     const std::string url = "file:" + temporary.string();
