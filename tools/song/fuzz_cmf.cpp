@@ -1,7 +1,8 @@
 // fuzz_cmf.cpp - mksong's CMF check on any bytes.  What it takes must hold
 // what the loader and the driver rely on: one segment, a clock the timer can
-// make, blocks inside the file, a music block that ends; everything else
-// ends in a SongError.
+// make, blocks inside the file (the instrument table when there is one: an
+// offset of 0 is none), a music block that ends; everything else ends in a
+// SongError.
 #include <cstdint>
 #include <cstdlib>
 
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         song::CmfInfo info = song::check_cmf(file, "fuzz.cmf");
         if (file.size() > song::kMaxSongBytes || info.ticks_per_second < song::kLowestClockRate ||
             info.music_offset >= file.size() || info.end_offset > file.size() ||
-            info.instrument_offset + 16u * info.instrument_count > file.size() ||
+            (info.instrument_offset != 0 && info.instrument_offset + 16u * info.instrument_count > file.size()) ||
             info.most_voices > song::kMelodicVoices)
             std::abort();
     } catch (const song::SongError&) {
