@@ -67,7 +67,7 @@ if(CASE STREQUAL flags)
     endif()
 
     file(GLOB_RECURSE links "${SCRATCH}/*/link.txt")
-    foreach(target loader.elf fixture.elf wipebnch.elf)
+    foreach(target loader.elf fixture.elf wipebnch.elf fmdriver_image.elf)
         set(link ${links})
         list(FILTER link INCLUDE REGEX "/${target}.dir/link.txt$")
         if(NOT link)
