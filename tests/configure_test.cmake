@@ -87,13 +87,14 @@ if(CASE STREQUAL flags)
 elseif(CASE STREQUAL missing_inputs)
     set(missing "${SCRATCH}/no such dir")
     configure("-DLOADER_PICTURE=${missing}/title.png" "-DLOADER_END_SCREEN=${missing}/art.ans"
-        "-DLOADER_MESSAGE=${missing}/message.txt")
+        "-DLOADER_MESSAGE=${missing}/message.txt" "-DLOADER_SONG=${missing}/song.mid")
     if(status EQUAL 0)
         fail("the configure succeeded")
     endif()
     # CMake wraps long messages.
     string(REGEX REPLACE "[ \n]+" " " output "${output}")
-    foreach(pair "LOADER_PICTURE|title.png" "LOADER_END_SCREEN|art.ans" "LOADER_MESSAGE|message.txt")
+    foreach(pair "LOADER_PICTURE|title.png" "LOADER_END_SCREEN|art.ans" "LOADER_MESSAGE|message.txt"
+            "LOADER_SONG|song.mid")
         string(REPLACE "|" ";" pair "${pair}")
         list(GET pair 0 option)
         list(GET pair 1 name)
