@@ -47,6 +47,13 @@ Bytes read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A check that refuses or takes the file as it is.
+template <void (*check)(const std::string&, const Bytes&)>
+Bytes embedded_as_is(const std::string& path, const Bytes& bytes) {
+    check(path, bytes);
+    return bytes;
+}
+
 struct Image {
     Bytes bytes;
     std::ostringstream layout;
@@ -95,26 +102,10 @@ int main(int argc, char** argv) {
         };
         const Single singles[] = {
             {"--message", "kNoSvgaMessage", assets::message_for_dos},
-            {"--palette", "kPicturePalette",
-             [](const std::string& p, const Bytes& b) {
-                 assets::check_palette(p, b);
-                 return b;
-             }},
-            {"--end-screen", "kEndScreen",
-             [](const std::string& p, const Bytes& b) {
-                 assets::check_end_screen(p, b);
-                 return b;
-             }},
-            {"--song", "kSongCmf",
-             [](const std::string& p, const Bytes& b) {
-                 assets::check_song(p, b);
-                 return b;
-             }},
-            {"--driver", "kFmDriverImage",
-             [](const std::string& p, const Bytes& b) {
-                 assets::check_driver(p, b);
-                 return b;
-             }},
+            {"--palette", "kPicturePalette", embedded_as_is<assets::check_palette>},
+            {"--end-screen", "kEndScreen", embedded_as_is<assets::check_end_screen>},
+            {"--song", "kSongCmf", embedded_as_is<assets::check_song>},
+            {"--driver", "kFmDriverImage", embedded_as_is<assets::check_driver>},
         };
         std::vector<std::string> inputs;
         for (const Single& a : singles) {
