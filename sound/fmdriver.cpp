@@ -26,10 +26,6 @@ FarPtr register_status(FarPtr status) {
     return FarPtr{uint16_t(old), uint16_t(old >> 16)};
 }
 
-// If the show ends early (a divide error), the driver still gives back the
-// timer and the vectors.
-void shutdown_at_exit() { fm_shutdown(); }
-
 }  // namespace
 
 FarPtr load_fm_driver() {
@@ -48,7 +44,9 @@ uint16_t fm_init() {
     if (!call(-1)) return 0;
     sound_state.saved_status_address =
         register_status(platform::data_address(const_cast<uint8_t*>(&sound_state.music_status), 1));
-    platform::push_exit_step(&shutdown_at_exit);
+    // If the show ends early (a divide error), the driver still gives back
+    // the timer and the vectors.
+    platform::push_exit_step(&fm_shutdown);
     return 1;
 }
 
@@ -61,7 +59,7 @@ uint16_t fm_play(FarPtr music) { return uint16_t(call(6, music.offset, 0, music.
 uint16_t fm_stop() { return uint16_t(call(7)); }
 
 void fm_shutdown() {
-    platform::pop_exit_step(&shutdown_at_exit);
+    platform::pop_exit_step(&fm_shutdown);
     call(-2);
     register_status(sound_state.saved_status_address);
 }

@@ -1,78 +1,37 @@
-// cmf_notes.h - the notes of a Creative Music File's music block, read the
-// plain way, for tests that check what the driver played against the song.
+// cmf_notes.h - a song's notes, from the song tool's own reading of its
+// music block, and the pitch the FM chip should be given for each, for tests
+// that check what the driver played against the song.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
+#include "cmf.h"
+
 struct CmfNote {
-    uint32_t tick;  // from the start of the block
+    uint64_t tick;  // from the start of the block
     uint8_t channel;
     uint8_t note;
-    uint32_t length;  // ticks until its note off
+    uint64_t length;  // ticks until its note off
 };
 
-struct CmfSong {
-    uint16_t instrument_offset, music_offset, ticks_per_second, instruments;
-    uint32_t end_tick;  // of the end-of-track event
+// Every note on, with its length from the note off that ends it.
+inline std::vector<CmfNote> cmf_notes(const song::CmfInfo& info) {
     std::vector<CmfNote> notes;
-    bool markers = false;
-};
-
-inline CmfSong read_cmf(const std::vector<uint8_t>& b) {
-    auto u16 = [&](size_t at) { return uint16_t(b.at(at) | (b.at(at + 1) << 8)); };
-    CmfSong s{u16(6), u16(8), u16(0x0C), b.at(0x24), 0, {}};
-    size_t at = s.music_offset;
-    uint32_t tick = 0;
-    uint8_t running = 0;
-    auto number = [&] {
-        uint32_t v = 0;
-        for (;;) {
-            uint8_t c = b.at(at++);
-            v = (v << 7) | (c & 0x7F);
-            if (!(c & 0x80)) return v;
-        }
-    };
     std::vector<size_t> open[16][128];
-    for (;;) {
-        tick += number();
-        uint8_t status = b.at(at);
-        if (status & 0x80) {
-            ++at;
-        } else {
-            status = running;
-        }
-        if (status == 0xFF) {
-            uint8_t type = b.at(at++);
-            uint32_t length = number();
-            if (type == 0x2F) break;
-            at += length;
-            continue;
-        }
-        if (status == 0xF0 || status == 0xF7) {
-            at += number();
-            continue;
-        }
-        running = status;
-        uint8_t ch = status & 15, kind = status & 0xF0;
-        uint8_t d1 = b.at(at++);
-        uint8_t d2 = (kind == 0xC0 || kind == 0xD0) ? 0 : b.at(at++);
-        if (kind == 0xB0 && d1 == 0x66) s.markers = true;
-        bool on = kind == 0x90 && d2 != 0;
-        bool off = kind == 0x80 || (kind == 0x90 && d2 == 0);
-        if (on) {
-            open[ch][d1].push_back(s.notes.size());
-            s.notes.push_back({tick, ch, d1, 0});
-        } else if (off && !open[ch][d1].empty()) {
-            CmfNote& n = s.notes[open[ch][d1].front()];
-            n.length = tick - n.tick;
-            open[ch][d1].erase(open[ch][d1].begin());
+    for (const song::CmfEvent& e : info.events) {
+        uint8_t kind = e.status & 0xF0, ch = e.status & 0x0F;
+        if (kind == 0x90 && e.data2) {
+            open[ch][e.data1].push_back(notes.size());
+            notes.push_back({e.tick, ch, e.data1, 0});
+        } else if ((kind == 0x80 || kind == 0x90) && !open[ch][e.data1].empty()) {
+            CmfNote& n = notes[open[ch][e.data1].front()];
+            n.length = e.tick - n.tick;
+            open[ch][e.data1].erase(open[ch][e.data1].begin());
         }
     }
-    s.end_tick = tick;
-    return s;
+    return notes;
 }
 
 // The block and F-number of a MIDI note's frequency (A4 = 440 Hz), from

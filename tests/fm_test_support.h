@@ -13,17 +13,32 @@
 #include "sound/fmdriver.h"
 #include "sound/soundblaster.h"
 
-inline sim::SoundConfig card_at(uint16_t base) {
-    sim::SoundConfig c;
-    c.base = base;
-    return c;
-}
-
 // One register write the FM chip took.
 struct ChipWrite {
     sim::Nanoseconds time;
     uint8_t reg, value;
 };
+
+// Key-ons in the chip's register writes (B0h-B8h going from key off to key
+// on), as voice and pitch.
+struct KeyOn {
+    sim::Nanoseconds time;
+    uint8_t voice;
+    uint16_t block_fnum;  // block in bits 10-12
+};
+
+inline std::vector<KeyOn> key_ons(const std::vector<ChipWrite>& writes) {
+    std::vector<KeyOn> out;
+    uint8_t b0[9] = {}, a0[9] = {};
+    for (auto& w : writes) {
+        if (w.reg >= 0xA0 && w.reg <= 0xA8) a0[w.reg - 0xA0] = w.value;
+        if (w.reg < 0xB0 || w.reg > 0xB8) continue;
+        uint8_t v = uint8_t(w.reg - 0xB0);
+        if ((w.value & 0x20) && !(b0[v] & 0x20)) out.push_back({w.time, v, uint16_t(((w.value & 0x1F) << 8) | a0[v])});
+        b0[v] = w.value;
+    }
+    return out;
+}
 
 struct DriverPc : LoaderPc {
     explicit DriverPc(const sim::SoundConfig& card = card_at(0x220)) : LoaderPc("vesa", card) {
@@ -63,25 +78,7 @@ struct DriverPc : LoaderPc {
         while (machine().clock.now() < end) platform::port_in8(0x61);
     }
 
-    // Key-ons (B0h-B8h going from key off to key on), as voice and pitch.
-    struct KeyOn {
-        sim::Nanoseconds time;
-        uint8_t voice;
-        uint16_t block_fnum;  // block in bits 10-12
-    };
-    std::vector<KeyOn> key_ons() const {
-        std::vector<KeyOn> out;
-        uint8_t b0[9] = {}, a0[9] = {};
-        for (auto& w : writes) {
-            if (w.reg >= 0xA0 && w.reg <= 0xA8) a0[w.reg - 0xA0] = w.value;
-            if (w.reg < 0xB0 || w.reg > 0xB8) continue;
-            uint8_t v = uint8_t(w.reg - 0xB0);
-            if ((w.value & 0x20) && !(b0[v] & 0x20))
-                out.push_back({w.time, v, uint16_t(((w.value & 0x1C) << 8) | ((w.value & 3) << 8) | a0[v])});
-            b0[v] = w.value;
-        }
-        return out;
-    }
+    std::vector<KeyOn> key_ons() const { return ::key_ons(writes); }
 
     std::vector<ChipWrite> writes;
 };

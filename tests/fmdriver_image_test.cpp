@@ -193,8 +193,6 @@ TEST(FmDriverImage, TheTimerPassesOnAtTheBiosRateAndEndsTheOtherTicks) {
     for (unsigned n = 1; n <= 1000; ++n) {
         X86Registers in = ImagePc::caller();
         X86Registers out = pc.cpu.interrupt(8, in);
-        in.ip = out.ip;  // the return address
-        in.cs = out.cs;
         ASSERT_EQ(out, in) << "tick " << n;
         // 12428 of the 65536 the BIOS expects a tick, with the part of a
         // period already gone when the rate changed carried over.
@@ -223,8 +221,6 @@ TEST(FmDriverImage, ATickDuringACallStaysBelowTheCallsFrames) {
     for (size_t i = 0; i < frames.size(); ++i) frames[i] = uint8_t(i * 7 + 1);
     pc.cpu.write(base + top - 120, frames);
     X86Registers out = pc.cpu.interrupt(8, in);
-    in.ip = out.ip;
-    in.cs = out.cs;
     EXPECT_EQ(out, in);
     EXPECT_EQ(pc.cpu.read(base + top - 120, 120), frames);
 }
@@ -234,8 +230,6 @@ TEST(FmDriverImage, TheKeyboardHandlerPassesEveryInterruptOn) {
     pc.start();
     X86Registers in = ImagePc::caller();
     X86Registers out = pc.cpu.interrupt(9, in);
-    in.ip = out.ip;
-    in.cs = out.cs;
     EXPECT_EQ(out, in);
     EXPECT_EQ(pc.bios_int9, 1u);
 }

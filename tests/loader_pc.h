@@ -12,6 +12,13 @@ inline platform::host::ProgramImage loader_image() {
     return {loader_far_image, uint32_t(loader_far_image_end - loader_far_image), &fmdrv::host::attach_if_driver};
 }
 
+// A Sound Blaster at `base`.
+inline sim::SoundConfig card_at(uint16_t base) {
+    sim::SoundConfig c;
+    c.base = base;
+    return c;
+}
+
 // A PC with the loader's image in memory, its start-up done; the test then
 // runs any of its operations, or the whole show.
 struct LoaderPc {

@@ -21,16 +21,22 @@
 namespace {
 
 constexpr sim::Nanoseconds kSecond = sim::kSecond;
-constexpr double kTick = 1.0 / 96.0;
+// One tick of the song's clock, in seconds: the timer at divisor 12428.
+constexpr double kSongTick = 12428.0 * 12.0 / 14318180.0;
 
 std::vector<uint8_t> asset_file(const char* name) {
     std::ifstream in(std::string(LOADER_ASSET_DIR) + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-const CmfSong& default_song() {
-    static const CmfSong song = read_cmf(asset_file("default_song.cmf"));
-    return song;
+const song::CmfInfo& default_song() {
+    static const song::CmfInfo info = song::check_cmf(asset_file("default_song.cmf"), "default_song.cmf");
+    return info;
+}
+
+const std::vector<CmfNote>& default_notes() {
+    static const std::vector<CmfNote> notes = cmf_notes(default_song());
+    return notes;
 }
 
 struct DriverCall {
@@ -52,6 +58,10 @@ struct ShowRun {
         fmdrv::host::set_call_observer([this](const platform::Regs& in, const platform::Regs* out) {
             if (!out) {
                 calls.push_back({pc.machine.clock.now(), in, {}});
+                if (in.bx == 7) {
+                    dac_black_at_stop = true;
+                    for (auto& c : pc.video.dac()) dac_black_at_stop &= c == sim::DacEntry{0, 0, 0};
+                }
             } else {
                 for (auto it = calls.rbegin(); it != calls.rend(); ++it)
                     if (it->in.bx == in.bx && it->in.ax == in.ax) {
@@ -64,7 +74,6 @@ struct ShowRun {
             // A divisor loaded into timer channel 0: the second byte to 40h.
             if (a.port == 0x43 && a.kind == sim::PortAccess::Out8) pit_bytes = 0;
             if (a.port == 0x40 && a.kind == sim::PortAccess::Out8 && ++pit_bytes == 2) timer_loads.push_back(a.time);
-            if (a.port == 0x3C9 && a.kind == sim::PortAccess::Out8) dac_writes.push_back(a.time);
             if (a.port == 0x3C7 && !fade_start) fade_start = a.time;
         });
         pc.typist.press(esc, "esc");
@@ -115,32 +124,17 @@ struct ShowRun {
     std::vector<std::pair<sim::Nanoseconds, uint8_t>> status_writes;
     uint32_t status_address = 0;
     sim::Nanoseconds fade_start = 0, end = 0;
-    std::vector<sim::Nanoseconds> dac_writes, timer_loads;
+    std::vector<sim::Nanoseconds> timer_loads;
     int pit_bytes = 0;
     uint16_t program_segment = 0;
-
-    // The fade's last colour: the last DAC write before `t`.
-    sim::Nanoseconds last_dac_write_before(sim::Nanoseconds t) const {
-        sim::Nanoseconds last = 0;
-        for (auto w : dac_writes)
-            if (w < t) last = w;
-        return last;
-    }
+    bool dac_black_at_stop = false;
     uint32_t ticks_before = 0;
     FarPtr song{0, 0};
 };
 
-// Key-ons in the chip's register writes: (time, block and F-number).
-std::vector<std::pair<sim::Nanoseconds, uint16_t>> key_ons(const std::vector<ChipWrite>& writes) {
-    std::vector<std::pair<sim::Nanoseconds, uint16_t>> out;
-    uint8_t b0[9] = {}, a0[9] = {};
-    for (auto& w : writes) {
-        if (w.reg >= 0xA0 && w.reg <= 0xA8) a0[w.reg - 0xA0] = w.value;
-        if (w.reg < 0xB0 || w.reg > 0xB8) continue;
-        uint8_t v = uint8_t(w.reg - 0xB0);
-        if ((w.value & 0x20) && !(b0[v] & 0x20)) out.push_back({w.time, uint16_t(((w.value & 0x1F) << 8) | a0[v])});
-        b0[v] = w.value;
-    }
+std::vector<int16_t> functions(const std::vector<DriverCall>& calls) {
+    std::vector<int16_t> out;
+    for (auto& c : calls) out.push_back(c.function());
     return out;
 }
 
@@ -186,10 +180,9 @@ TEST(SongPlayback, TheSongStartsAgainTheMomentItEnds) {
     EXPECT_EQ(show.run(), 0);
     auto plays = show.calls_of(6);
     ASSERT_EQ(plays.size(), 2u);
-    // One pass: 7284 ticks at the song's clock (1193180 / 12428 a second).
+    // One pass: 7284 ticks at the song's clock.
     double pass = double(plays[1].time - plays[0].time) / double(kSecond);
-    double tick = 12428.0 / 1193180.0;
-    EXPECT_NEAR(pass, 7284 * tick, 1.5 * tick);
+    EXPECT_NEAR(pass, 7284 * kSongTick, 1.5 * kSongTick);
     // The driver wrote 0 at the end-of-track; the next pass of the wait loop
     // started the song again with the same four calls.
     sim::Nanoseconds ended = 0;
@@ -199,10 +192,10 @@ TEST(SongPlayback, TheSongStartsAgainTheMomentItEnds) {
     auto resets = show.calls_of(8);
     ASSERT_EQ(resets.size(), 2u);
     EXPECT_LT(resets[1].time - ended, 100 * sim::kMicrosecond);
-    std::vector<int16_t> restart;
+    std::vector<DriverCall> restart;
     for (auto& c : show.calls)
-        if (c.time >= ended && c.time <= plays[1].time) restart.push_back(c.function());
-    EXPECT_EQ(restart, (std::vector<int16_t>{8, 4, 2, 6}));
+        if (c.time >= ended && c.time <= plays[1].time) restart.push_back(c);
+    EXPECT_EQ(functions(restart), (std::vector<int16_t>{8, 4, 2, 6}));
     // No gap in the sound across the seam: every 20 ms has music.
     const std::vector<int16_t>& sound = show.pc.audio->samples();
     size_t seam = size_t(double(plays[1].time) / double(kSecond) * 44100);
@@ -221,8 +214,7 @@ TEST(SongPlayback, TheSongStartsAgainTheMomentItEnds) {
 // What the chip was told, against the song's notes: every note of a pass
 // keyed on at its pitch, on its tick.
 TEST(SongPlayback, TheChipPlaysTheSongsNotesOnTheirTicks) {
-    const CmfSong& song = default_song();
-    ASSERT_EQ(song.end_tick, 7284u);
+    ASSERT_EQ(default_song().end_tick, 7284u);
     ShowRun show(card_at(0x220), 78 * kSecond);
     EXPECT_EQ(show.run(), 0);
     // The ticks of the song's clock: from the timer's last load before
@@ -230,16 +222,16 @@ TEST(SongPlayback, TheChipPlaysTheSongsNotesOnTheirTicks) {
     sim::Nanoseconds start = show.calls_of(6).at(0).time, load = 0;
     for (auto t : show.timer_loads)
         if (t < start) load = t;
-    double period = 12428.0 * 12.0 * 1e9 / 14318180.0;
+    double period = kSongTick * 1e9;
     double phase = std::fmod(double(start - load), period) / period;
     std::map<uint32_t, std::multiset<uint16_t>> played, wanted;
-    for (auto& [t, bf] : key_ons(show.writes)) {
-        if (t < start) continue;
+    for (auto& k : key_ons(show.writes)) {
+        if (k.time < start) continue;
         // Each tick's notes are played within the tick, one after another.
-        uint32_t n = uint32_t(std::floor(double(t - start) / period + phase));
-        if (n < song.end_tick) played[n].insert(bf);
+        uint32_t n = uint32_t(std::floor(double(k.time - start) / period + phase));
+        if (n < default_song().end_tick) played[n].insert(k.block_fnum);
     }
-    for (auto& note : song.notes) wanted[note.tick].insert(expected_pitch(note.note));
+    for (auto& note : default_notes()) wanted[uint32_t(note.tick)].insert(expected_pitch(note.note));
     EXPECT_EQ(played.size(), wanted.size());
     size_t wrong = 0;
     for (auto& [t, pitches] : wanted)
@@ -262,16 +254,14 @@ double power(const std::vector<int16_t>& s, size_t from, size_t count, double hz
 // The sound itself: where a lead note is held, the recording is loudest at
 // that note's pitch, not a quarter tone either side.
 TEST(SongPlayback, TheSoundIsAtTheSongsPitches) {
-    const CmfSong& song = default_song();
     ShowRun show(card_at(0x220), 40 * kSecond, true);
     EXPECT_EQ(show.run(), 0);
     const std::vector<int16_t>& sound = show.pc.audio->samples();
     double start = double(show.calls_of(6).at(0).time) / double(kSecond);
-    double tick = 12428.0 / 1193180.0;
     unsigned checked = 0, right = 0;
-    for (auto& n : song.notes) {
+    for (auto& n : default_notes()) {
         if (n.channel != 0 || n.length < 20) continue;  // held notes of the lead
-        double mid = start + (n.tick + n.length / 2.0) * tick;
+        double mid = start + (double(n.tick) + double(n.length) / 2.0) * kSongTick;
         size_t at = size_t(mid * 44100) - 2205;
         if (at + 4410 > sound.size()) break;
         double hz = 440.0 * std::pow(2.0, (n.note - 69) / 12.0);
@@ -291,11 +281,12 @@ TEST(SongPlayback, TheMusicPlaysThroughTheFadeAndStopsAfterIt) {
     ASSERT_GT(show.fade_start, 0u);
     auto stop = show.calls_of(7);
     ASSERT_EQ(stop.size(), 1u);
-    // fm_stop comes after the fade's last colour, and notes went on during it.
-    EXPECT_GT(stop[0].time, show.last_dac_write_before(stop[0].time));
+    // The fade had made every colour black when fm_stop came, and notes went
+    // on during it.
+    EXPECT_TRUE(show.dac_black_at_stop);
     size_t during = 0;
-    for (auto& [t, bf] : key_ons(show.writes))
-        if (t > show.fade_start && t < stop[0].time) ++during;
+    for (auto& k : key_ons(show.writes))
+        if (k.time > show.fade_start && k.time < stop[0].time) ++during;
     EXPECT_GT(during, 3u);
     // The sound stays up to the stop.
     const std::vector<int16_t>& sound = show.pc.audio->samples();
@@ -358,9 +349,7 @@ TEST(SongPlayback, SilentShowsMakeNoCallTheyShouldNot) {
             grabbed_to = grabbed_from + uint32_t(r.bx) * 16;
         });
         EXPECT_EQ(status, 0);
-        std::vector<int16_t> made;
-        for (auto& call : show.calls) made.push_back(call.function());
-        EXPECT_EQ(made, c.calls);
+        EXPECT_EQ(functions(show.calls), c.calls);
         EXPECT_TRUE(key_ons(show.writes).empty());
         EXPECT_TRUE(show.pc.machine.vector(8) == show.vectors_before.first);
         EXPECT_TRUE(show.pc.machine.vector(9) == show.vectors_before.second);
@@ -421,9 +410,7 @@ TEST(SongPlayback, StartSongReadsOnlyItsFourFields) {
             });
         start_song();
         fmdrv::host::set_call_observer(nullptr);
-        std::vector<int16_t> made;
-        for (auto& call : calls) made.push_back(call.function());
-        EXPECT_EQ(made, c.calls);
+        EXPECT_EQ(functions(calls), c.calls);
         for (auto& call : calls) {
             if (call.function() == 2) {
                 EXPECT_EQ(call.in.cx, c.cx);

@@ -51,12 +51,6 @@ std::vector<std::pair<uint8_t, uint8_t>> fm_writes(const std::vector<PortAccess>
     return out;
 }
 
-sim::SoundConfig card_at(uint16_t base) {
-    sim::SoundConfig c;
-    c.base = base;
-    return c;
-}
-
 const std::vector<uint16_t> kAllPorts = {0x220, 0x230, 0x240, 0x250, 0x260, 0x210};
 
 TEST(SoundDetection, ScanOrderAndWhereItStops) {

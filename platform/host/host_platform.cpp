@@ -177,6 +177,7 @@ void call_bank_routine(FarPtr routine, uint16_t bank) {
 
 void far_call(FarPtr entry, Regs& regs) {
     before(m().costs.other_call);
+    SegmentsKept kept;  // the driver's image saves and restores every segment
     m().cpu.jump(entry, regs);
 }
 

@@ -33,7 +33,6 @@ const std::vector<int16_t>& FmAudio::samples() {
     return samples_;
 }
 
-void FmAudio::write_wav(const std::string& path) { write_wav_file(path, samples(), kSampleRate); }
 
 namespace {
 void put32(std::vector<uint8_t>& b, uint32_t v) {
@@ -43,8 +42,8 @@ void put16(std::vector<uint8_t>& b, uint16_t v) {
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
 }
-}  // namespace
 
+// A 16-bit mono PCM WAV file, written whole or not at all.
 void write_wav_file(const std::string& path, const std::vector<int16_t>& samples, unsigned rate) {
     uint32_t data_bytes = uint32_t(samples.size() * 2);
     std::vector<uint8_t> h;
@@ -65,5 +64,9 @@ void write_wav_file(const std::string& path, const std::vector<int16_t>& samples
     for (int16_t s : samples) put16(h, uint16_t(s));
     tools::write_files_atomically({{path, h}});
 }
+
+}  // namespace
+
+void FmAudio::write_wav(const std::string& path) { write_wav_file(path, samples(), kSampleRate); }
 
 }  // namespace sim

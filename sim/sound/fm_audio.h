@@ -42,7 +42,4 @@ private:
     std::vector<int16_t> samples_;
 };
 
-// A 16-bit mono PCM WAV file, through a temporary file beside it.
-void write_wav_file(const std::string& path, const std::vector<int16_t>& samples, unsigned rate);
-
 }  // namespace sim

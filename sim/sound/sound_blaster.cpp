@@ -72,7 +72,6 @@ void SoundBlaster::out8(uint16_t port, uint8_t value) {
             in_reset_ = true;
         } else if (in_reset_) {
             in_reset_ = false;
-            ++resets_;
             output_.clear();
             pending_command_.reset();
             reset_answered_ = false;

@@ -47,10 +47,8 @@ public:
 
     SoundBlaster(Machine& machine, const SoundConfig& config);
 
-    uint16_t base() const { return base_; }
     // Null on a card without an FM chip.
     Ym3812* fm() { return fm_.get(); }
-    unsigned resets() const { return resets_; }
 
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
@@ -63,7 +61,6 @@ private:
     uint16_t base_;
     std::unique_ptr<Ym3812> fm_;
     bool in_reset_ = false;
-    unsigned resets_ = 0;
     Nanoseconds ready_at_ = 0;      // the reset's answer is there from then
     unsigned reads_since_reset_ = 0;
     bool reset_answered_ = true;

@@ -40,8 +40,6 @@ public:
     void write_data(uint8_t value);
 
     uint8_t reg(uint8_t index) const { return regs_[index]; }
-    uint8_t index() const { return index_; }
-    uint64_t writes() const { return writes_; }
 
     // Sees every register write as the chip takes it.
     using Listener = std::function<void(uint8_t reg, uint8_t value)>;

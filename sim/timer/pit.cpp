@@ -18,7 +18,7 @@ Nanoseconds ProgrammableTimer::expiry(uint64_t n) const {
 
 void ProgrammableTimer::arm() {
     uint64_t generation = generation_;
-    machine_.clock.schedule(next_expiry(), [this, generation] {
+    machine_.clock.schedule(expiry(fired_since_start_ + 1), [this, generation] {
         if (generation != generation_) return;
         ++fired_since_start_;
         ++fired_;

@@ -32,14 +32,12 @@ public:
     unsigned reloads() const { return reloads_; }
     // IRQ 0 requests raised so far.
     uint64_t interrupts() const { return fired_; }
-    // When the count last started, and when it will next run out.
-    Nanoseconds period_start() const { return start_; }
-    Nanoseconds next_expiry() const { return expiry(fired_since_start_ + 1); }
 
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
 
 private:
+    // When the count, started at start_, runs out for the nth time.
     Nanoseconds expiry(uint64_t n) const;
     void load(uint32_t divisor);
     void arm();

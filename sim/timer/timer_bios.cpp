@@ -7,7 +7,6 @@ namespace sim {
 
 TimerBios::TimerBios(Machine& machine) : machine_(machine) {
     machine_.add_bios_routine(0x08, "BIOS INT 8 (timer)", [this](Regs&) {
-        ++handled_;
         uint32_t at = 0x400 + kTickCount;
         uint32_t t = uint32_t(machine_.memory.read16(at)) | (uint32_t(machine_.memory.read16(at + 2)) << 16);
         if (++t >= kTicksPerDay) {

@@ -22,12 +22,9 @@ public:
     explicit TimerBios(Machine& machine);
 
     uint32_t ticks() const;
-    // INT 8s the BIOS itself has handled.
-    uint64_t handled() const { return handled_; }
 
 private:
     Machine& machine_;
-    uint64_t handled_ = 0;
 };
 
 }  // namespace sim

@@ -166,26 +166,28 @@ X86Registers RealModeCpu::run(X86Registers regs, FarPtr start, uint32_t stop_lin
     return out;
 }
 
-X86Registers RealModeCpu::far_call(FarPtr target, X86Registers regs) {
-    uint16_t sp = uint16_t(regs.esp - 4);
+// Pushes the return address (and for an interrupt the flags, below it) on
+// the caller's stack, runs the code at `target` until it returns there, and
+// gives the registers back at the caller's own CS:IP.
+X86Registers RealModeCpu::enter(FarPtr target, X86Registers regs, bool as_interrupt) {
+    const uint16_t frame[] = {kReturnOffset, kReturnSegment, regs.flags};
+    const uint16_t words = as_interrupt ? 3 : 2;
+    uint16_t sp = uint16_t(regs.esp - 2 * words);
     uint32_t base = uint32_t(regs.ss) * 16;
-    write16(base + sp, kReturnOffset);
-    write16(base + uint16_t(sp + 2), kReturnSegment);
+    for (uint16_t i = 0; i < words; ++i) write16(base + uint16_t(sp + 2 * i), frame[i]);
+    X86Registers caller = regs;
     regs.esp = (regs.esp & 0xFFFF0000u) | sp;
+    if (as_interrupt) regs.flags = uint16_t(regs.flags & ~0x0300);  // the CPU clears IF and TF
     X86Registers out = run(regs, target, kReturnLinear);
+    out.cs = caller.cs;
+    out.ip = caller.ip;
     return out;
 }
 
+X86Registers RealModeCpu::far_call(FarPtr target, X86Registers regs) { return enter(target, regs, false); }
+
 X86Registers RealModeCpu::interrupt(uint8_t vector_number, X86Registers regs) {
-    uint16_t sp = uint16_t(regs.esp - 6);
-    uint32_t base = uint32_t(regs.ss) * 16;
-    write16(base + sp, kReturnOffset);
-    write16(base + uint16_t(sp + 2), kReturnSegment);
-    write16(base + uint16_t(sp + 4), regs.flags);
-    regs.esp = (regs.esp & 0xFFFF0000u) | sp;
-    regs.flags = uint16_t(regs.flags & ~0x0200);  // the CPU clears IF (and TF)
-    regs.flags = uint16_t(regs.flags & ~0x0100);
-    return run(regs, vector(vector_number), kReturnLinear);
+    return enter(vector(vector_number), regs, true);
 }
 
 }  // namespace sim

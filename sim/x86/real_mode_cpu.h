@@ -51,12 +51,14 @@ public:
 
     // A far call to `target` from code whose registers are `regs` (its
     // SS:SP is where the return address goes); runs until the callee
-    // returns.  The registers as the callee left them.
+    // returns.  The registers as the callee left them, back at the
+    // caller's CS:IP.
     X86Registers far_call(FarPtr target, X86Registers regs);
 
     // A hardware interrupt through `vector` between two instructions of
     // code whose registers are `regs`; runs until the handler (or whatever
-    // it passes the interrupt on to) returns from it.
+    // it passes the interrupt on to) returns from it; the registers as the
+    // interrupted code finds them when it goes on.
     X86Registers interrupt(uint8_t vector, X86Registers regs);
 
     // Firmware: `routine` runs when control reaches `at`, then an IRET.
@@ -69,6 +71,7 @@ public:
     uint64_t port_accesses() const { return port_accesses_; }
 
 private:
+    X86Registers enter(FarPtr target, X86Registers regs, bool as_interrupt);
     X86Registers run(X86Registers regs, FarPtr start, uint32_t stop_linear);
     void set_registers(const X86Registers& r);
     X86Registers registers();
