@@ -37,7 +37,13 @@ function(add_dos_program name output)
     dos_target(${name}.elf)
     target_include_directories(${name}.elf PRIVATE
         ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/platform/dos ${CMAKE_SOURCE_DIR})
-    target_link_options(${name}.elf PRIVATE
+    # The program's own code is compiled as one at link time: single-use
+    # functions across modules are inlined and unused arguments dropped,
+    # which keeps the loader's code under 4 KiB.  The link then compiles,
+    # so it takes the same flags, and one partition keeps the code the same
+    # whatever the machine.
+    target_compile_options(${name}.elf PRIVATE -flto)
+    target_link_options(${name}.elf PRIVATE ${DOS_CXX_FLAGS} ${LOADER_WARNINGS} -flto -flto-partition=one
         -m16 -nostdlib -static -Wl,--nmagic -Wl,-T,${DOS_LINKER_SCRIPT} -Wl,--gc-sections
         -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,-z,noexecstack)
     set_target_properties(${name}.elf PROPERTIES LINK_DEPENDS ${DOS_LINKER_SCRIPT})

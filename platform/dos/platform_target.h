@@ -12,8 +12,11 @@
 namespace platform {
 
 extern "C" uint16_t dos_psp_segment;     // set by start-up
-// Assembly that takes its arguments on the stack.
-extern "C" __attribute__((regparm(0))) void dos_int86(uint16_t number, Regs* regs);
+// Assembly, one entry a vector we use: the register set comes in EAX.
+extern "C" void dos_int10(Regs* regs);
+extern "C" void dos_int16(Regs* regs);
+extern "C" void dos_int1a(Regs* regs);
+extern "C" void dos_int21(Regs* regs);
 
 inline uint8_t port_in8(uint16_t port) {
     uint8_t v;
@@ -46,7 +49,15 @@ inline void port_out8_block(uint16_t port, const uint8_t* src, uint16_t count) {
 
 template <uint8_t N>
 inline void interrupt(Regs& regs) {
-    dos_int86(N, &regs);
+    static_assert(N == 0x10 || N == 0x16 || N == 0x1A || N == 0x21, "no entry for this vector in startup.S");
+    if constexpr (N == 0x10)
+        dos_int10(&regs);
+    else if constexpr (N == 0x16)
+        dos_int16(&regs);
+    else if constexpr (N == 0x1A)
+        dos_int1a(&regs);
+    else
+        dos_int21(&regs);
 }
 
 inline void busy_wait(uint16_t iterations) {

@@ -44,21 +44,31 @@ _start:
 1:  hlt
     jmp     1b
 
-/* void dos_int86(uint16_t number, Regs* regs)
+/* void dos_int10/16/1a/21(Regs* regs), regs in EAX.
  * Regs layout: ax bx cx dx si di ds es flags (words).  The interrupt number
  * is patched into the INT instruction; the jump after the patch flushes the
  * prefetch queue of the 386 and 486. */
     .text
-    .globl dos_int86
-dos_int86:
+    .globl dos_int10, dos_int16, dos_int1a, dos_int21
+dos_int10:
+    movb    $0x10, %cl
+    jmp     dos_int
+dos_int16:
+    movb    $0x16, %cl
+    jmp     dos_int
+dos_int1a:
+    movb    $0x1a, %cl
+    jmp     dos_int
+dos_int21:
+    movb    $0x21, %cl
+dos_int:
     pushl   %ebp
     pushl   %ebx
     pushl   %esi
     pushl   %edi
-    movl    20(%esp), %eax
-    movb    %al, int86_insn + 1
+    movb    %cl, int86_insn + 1
     jmp     0f
-0:  movl    24(%esp), %ebx
+0:  movw    %ax, %bx
     movw    %bx, int86_regs
     pushw   %ds
     pushw   %es
