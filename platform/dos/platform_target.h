@@ -12,11 +12,12 @@
 namespace platform {
 
 extern "C" uint16_t dos_psp_segment;     // set by start-up
-// Assembly, one entry a vector we use: the register set comes in EAX.
-extern "C" void dos_int10(Regs* regs);
-extern "C" void dos_int16(Regs* regs);
-extern "C" void dos_int1a(Regs* regs);
-extern "C" void dos_int21(Regs* regs);
+// Assembly, one entry a vector we use: the register set comes in EAX,
+// whatever the flags of the program that calls it.
+extern "C" __attribute__((regparm(1))) void dos_int10(Regs* regs);
+extern "C" __attribute__((regparm(1))) void dos_int16(Regs* regs);
+extern "C" __attribute__((regparm(1))) void dos_int1a(Regs* regs);
+extern "C" __attribute__((regparm(1))) void dos_int21(Regs* regs);
 
 inline uint8_t port_in8(uint16_t port) {
     uint8_t v;
