@@ -3,10 +3,12 @@
 # with clang's libFuzzer, AddressSanitizer and UBSan, and prints what each
 # run did: inputs tried, edges covered, corpus size and findings.
 #
-#   scripts/fuzz.sh [--time SECONDS | --runs N] [--seed S] [--jobs N] [TARGET...]
+#   scripts/fuzz.sh [--time SECONDS | --runs N] [--runs-for TARGET N]...
+#                   [--seed S] [--jobs N] [TARGET...]
 #
 # --time runs each target that long (default 300 s), --runs for a fixed
-# number of inputs; --seed fixes libFuzzer's random seed (CI does, so its
+# number of inputs, --runs-for gives one target a number of its own (a
+# slow one, say); --seed fixes libFuzzer's random seed (CI does, so its
 # runs repeat); --jobs runs that many targets at once (default: all).
 # The build goes to FUZZ_BUILD_DIR (default build-fuzz).  What a target
 # finds goes to FUZZ_BUILD_DIR/findings/TARGET/, and the inputs it found
@@ -21,10 +23,12 @@ limit=(-max_total_time=300)
 seed=()
 jobs=0
 wanted=()
+declare -A runs_for=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --time) limit=(-max_total_time="$2"); shift 2 ;;
         --runs) limit=(-runs="$2"); shift 2 ;;
+        --runs-for) runs_for[$2]=$3; shift 3 ;;
         --seed) seed=(-seed="$2"); shift 2 ;;
         --jobs) jobs=$2; shift 2 ;;
         -h|--help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
@@ -56,7 +60,9 @@ run_one() {
     done <"$registry/$name"
     local corpus=$build/corpus/$name findings=$build/findings/$name
     mkdir -p "$corpus" "$findings"
-    (cd "$findings" && "$program" "${limit[@]}" ${seed[@]+"${seed[@]}"} ${dict[@]+"${dict[@]}"} \
+    local own_limit=("${limit[@]}")
+    [ -n "${runs_for[$name]:-}" ] && own_limit=(-runs="${runs_for[$name]}")
+    (cd "$findings" && "$program" "${own_limit[@]}" ${seed[@]+"${seed[@]}"} ${dict[@]+"${dict[@]}"} \
         -print_final_stats=1 -artifact_prefix="$findings/" \
         ${inputs:+-seed_inputs="$inputs"} "$corpus" "${dirs[@]}") >"$build/$name.log" 2>&1 || true
 }
