@@ -79,7 +79,7 @@ done
 wait
 
 status=0
-printf '%-10s %12s %10s %16s %8s %9s\n' target inputs seconds "edges covered" corpus findings
+printf '%-11s %11s %10s %16s %8s %9s\n' target inputs seconds "edges covered" corpus findings
 for name in "${wanted[@]}"; do
     log=$build/$name.log
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
@@ -95,7 +95,7 @@ for name in "${wanted[@]}"; do
         status=1
         continue
     fi
-    printf '%-10s %12s %10s %16s %8s %9s\n' "$name" "$runs" "${seconds:-?}" "${edges:-?} of ${total:-?}" \
+    printf '%-11s %11s %10s %16s %8s %9s\n' "$name" "$runs" "${seconds:-?}" "${edges:-?} of ${total:-?}" \
         "$corpus" "$found"
 done
 if [ "$status" -ne 0 ]; then
