@@ -23,6 +23,11 @@
 # name that is not an existing file is taken for a directory.  DICT is a
 # libFuzzer dictionary of the format's tokens (chunk names, escapes), which
 # both libFuzzer and our driver splice into inputs.
+#
+#   add_fuzz_seeds(NAME DIR PROGRAM [ARG...])
+#
+# runs `PROGRAM DIR ARG...` at build time to write seeds into DIR, as the
+# target NAME_fuzz_seed_files for add_fuzz_target's DEPENDS.
 
 set(LOADER_FUZZ_RUNS 20000 CACHE STRING "Inputs each fuzz target tries in the test suite")
 
@@ -35,6 +40,17 @@ endif()
 # registry it reads, made afresh by each configure.
 add_custom_target(fuzz_targets VERBATIM)
 file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/fuzz_targets)
+
+function(add_fuzz_seeds name dir program)
+    add_custom_command(OUTPUT ${dir}.written
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+        COMMAND ${program} ${dir} ${ARGN}
+        COMMAND ${CMAKE_COMMAND} -E touch ${dir}.written
+        DEPENDS ${program}
+        COMMENT "Writing the ${name} fuzz seeds"
+        VERBATIM)
+    add_custom_target(${name}_fuzz_seed_files ALL DEPENDS ${dir}.written VERBATIM)
+endfunction()
 
 function(add_fuzz_target name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNS;DICT" "SOURCES;LIBRARIES;SEEDS;DEPENDS")

@@ -84,6 +84,23 @@ void fm(sim::Machine& m, uint8_t reg, uint8_t value) {
     m.ports.out8(0x229, value);
 }
 
+// Sets up a voice as a steady sine at full level: the modulator silent,
+// the carrier a sine that holds while the key is on.
+void steady_sine(sim::Machine& m, int voice) {
+    static constexpr uint8_t kOperator[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+    uint8_t op = kOperator[voice];
+    for (auto [r, v] : {std::pair{0x20, 0x21},
+                        {0x23, 0x21},
+                        {0x40, 0x3F},
+                        {0x43, 0x00},
+                        {0x60, 0xF0},
+                        {0x63, 0xF0},
+                        {0x80, 0x00},
+                        {0x83, 0x00}})
+        fm(m, uint8_t(r + op), uint8_t(v));
+    fm(m, uint8_t(0xC0 + voice), 0x00);
+}
+
 TEST(SimSoundBlaster, DspResetIdentificationAndVersion) {
     sim::Pc pc(with_card(0x220));
     auto& m = pc.machine;
@@ -155,17 +172,7 @@ TEST(SimFmAudio, AKeyedOnVoiceSoundsAtItsFrequency) {
         sim::Pc pc(with_card(0x220));
         auto& m = pc.machine;
         ASSERT_NE(pc.listen(), nullptr);
-        // Voice 0: the modulator silent, the carrier a steady sine.
-        for (auto [r, v] : {std::pair{0x20, 0x21},
-                            {0x23, 0x21},
-                            {0x40, 0x3F},
-                            {0x43, 0x00},
-                            {0x60, 0xF0},
-                            {0x63, 0xF0},
-                            {0x80, 0x00},
-                            {0x83, 0x00},
-                            {0xC0, 0x00}})
-            fm(m, uint8_t(r), uint8_t(v));
+        steady_sine(m, 0);
         m.clock.advance(100 * sim::kMillisecond);  // silence first
         fm(m, 0xA0, uint8_t(c.fnum));
         fm(m, 0xB0, uint8_t(0x20 | (c.block << 2) | (c.fnum >> 8)));
@@ -200,26 +207,13 @@ TEST(SimFmAudio, AKeyedOnVoiceSoundsAtItsFrequency) {
 // together after 100 ms of silence, sounding for a second: the samples of
 // the second.
 std::vector<int16_t> sines(const std::vector<int>& voices) {
-    static constexpr uint8_t kOperator[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
     // C, E and G at blocks 3, 4 and 5.
     static constexpr uint16_t kFnum[3] = {345, 435, 517};
     sim::Pc pc(with_card(0x220));
     auto& m = pc.machine;
     EXPECT_NE(pc.listen(), nullptr);
     fm(m, 0x01, 0x20);
-    for (int v : voices) {
-        uint8_t op = kOperator[v];
-        for (auto [r, value] : {std::pair{0x20, 0x21},
-                                {0x23, 0x21},
-                                {0x40, 0x3F},
-                                {0x43, 0x00},
-                                {0x60, 0xF0},
-                                {0x63, 0xF0},
-                                {0x80, 0x00},
-                                {0x83, 0x00}})
-            fm(m, uint8_t(r + op), uint8_t(value));
-        fm(m, uint8_t(0xC0 + v), 0x00);
-    }
+    for (int v : voices) steady_sine(m, v);
     m.clock.advance(100 * sim::kMillisecond);
     for (int v : voices) {
         uint16_t fnum = kFnum[v % 3];
