@@ -1,11 +1,12 @@
 // abi.h - how a program calls our FM music driver, and what the image is.
 //
 // The one home of the driver's calling convention: the function numbers
-// (BX), the results (AX), the image's header and its size.  The driver
-// (both builds), the loader's wrappers, the host runner, the asset check
-// and the tests take them from here; the entry's assembly and the linker
-// script take the few they need as macros, and CMake reads the image size
-// from this file.  Freestanding: it builds for the 16-bit DOS target too.
+// (BX), the results (AX), the image's header and its size, and the voices
+// and channels a song plays on.  The driver (both builds), the loader's
+// wrappers, the host runner, the asset check, the song tool and the tests
+// take them from here; the entry's assembly and the linker script take the
+// few they need as macros, and CMake reads the image size from this file.
+// Freestanding: it builds for the 16-bit DOS target too.
 #pragma once
 
 // The image is padded to exactly this many bytes (CMake reads this line).
@@ -21,6 +22,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "fmdriver/midi.h"
+#include "fmdriver/ym3812.h"
 
 namespace fmdrv::abi {
 
@@ -45,6 +49,25 @@ enum Result : uint16_t {
     kNotPlaying = 0xFFFD,      // stop with no song
     kNoSuchFunction = 0xFFFF,
 };
+
+// The status byte (function 1) holds kStatusPlaying while a song plays,
+// a marker's value (cmf::kMarkerController) once one is reached, and
+// kStatusStopped when no song plays.
+constexpr uint8_t kStatusStopped = 0;
+constexpr uint8_t kStatusPlaying = 0xFF;
+
+// What a song plays on: the chip's nine voices, or six of them and the
+// five drums of rhythm mode, which MIDI channels 12 to 16 play, one each
+// in Drum's order; the other channels take the melodic voices.
+constexpr uint8_t kVoices = ym3812::kVoices;
+constexpr uint8_t kMelodicVoicesInRhythmMode = ym3812::kMelodicVoicesInRhythmMode;
+constexpr uint8_t kChannels = midi::kChannels;
+constexpr uint8_t kFirstRhythmChannel = 11;  // MIDI channel 12, counted from 0
+enum Drum : uint8_t { kBassDrum, kSnare, kTomTom, kCymbal, kHiHat, kDrums };
+// A drum's key in the chip's rhythm register: the bass drum's is the
+// highest bit, the others follow in Drum's order.
+constexpr uint8_t drum_key(uint8_t drum) { return uint8_t(ym3812::kBassDrumKey >> drum); }
+static_assert(drum_key(kHiHat) == ym3812::kHiHatKey && drum_key(kCymbal) == ym3812::kCymbalKey);
 
 // The image's first bytes.
 struct [[gnu::packed]] ImageHeader {

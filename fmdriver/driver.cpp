@@ -113,7 +113,7 @@ void stop_song() {
     if (!state.playing) return;
     state.playing = 0;
     silence(false);
-    write_status(0);
+    write_status(abi::kStatusStopped);
 }
 
 extern "C" uint32_t driver_call(int16_t function, uint16_t ax, uint16_t cx, uint16_t dx) {
@@ -121,29 +121,29 @@ extern "C" uint32_t driver_call(int16_t function, uint16_t ax, uint16_t cx, uint
     using abi::Function;
     switch (Function(function)) {
     case Function::set_base_port: state.base_port = ax; return abi::kOk;
-    case Function::shutdown: stop_driver(); return 0;
+    case Function::shutdown: stop_driver(); return abi::kOk;
     case Function::start: return start_driver();
     case Function::set_status_address: {
         FarPtr old = status_address();
         state.status = given;
-        write_status(0);
+        write_status(abi::kStatusStopped);
         return (uint32_t(old.segment) << 16) | old.offset;
     }
     case Function::set_instruments:
         state.instruments = given;
         state.instrument_count = uint8_t(cx);
         forget_patches();
-        return 0;
-    case Function::set_clock: set_clock(ax); return 0;
+        return abi::kOk;
+    case Function::set_clock: set_clock(ax); return abi::kOk;
     case Function::play:
         if (state.playing) return abi::kAlreadyPlaying;
         start_reading(given);
-        return 0;
+        return abi::kOk;
     case Function::stop:
         if (!state.playing) return abi::kNotPlaying;
         stop_song();
-        return 0;
-    case Function::reset: reset_driver(); return 0;
+        return abi::kOk;
+    case Function::reset: reset_driver(); return abi::kOk;
     default: return abi::kNoSuchFunction;
     }
 }

@@ -20,14 +20,12 @@
 #include "driver_target.h"
 #include "fmdriver/abi.h"
 #include "fmdriver/cmf_layout.h"
+#include "fmdriver/midi.h"
+#include "fmdriver/ym3812.h"
 #include "platform/platform.h"
 
 namespace fmdrv {
 
-constexpr uint8_t kVoices = 9;
-constexpr uint8_t kMelodicVoicesInRhythmMode = 6;
-constexpr uint8_t kChannels = 16;
-constexpr uint8_t kFirstRhythmChannel = 11;  // MIDI channels 12 to 16
 constexpr uint8_t kNoPatch = 0xFF;
 
 struct Voice {
@@ -56,14 +54,14 @@ struct State {
     uint8_t playing;
     uint8_t running_status;
     uint8_t rhythm;
-    uint8_t rhythm_bits;  // register BDh as last written
+    uint8_t rhythm_bits;  // ym3812::kRhythm as last written
     FarPtr music;         // the next byte of the music block
     uint32_t wait;        // ticks until the next event
     FarPtr instruments;
     uint8_t instrument_count;  // 0: the built-in set
     uint16_t clock;            // counts note starts and stops, for the voices' ages
-    Channel channels[kChannels];
-    Voice voices[kVoices];
+    Channel channels[abi::kChannels];
+    Voice voices[abi::kVoices];
 };
 
 extern State state;

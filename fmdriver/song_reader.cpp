@@ -36,8 +36,8 @@ uint32_t next_number() {
     uint32_t value = 0;
     for (uint8_t i = 0; i < 4; ++i) {
         uint8_t b = next_byte();
-        value = (value << 7) | (b & 0x7F);
-        if (!(b & 0x80)) return value;
+        value = (value << 7) | (b & midi::kDataMask);
+        if (!midi::is_status(b)) return value;
     }
     broken = true;
     return 0;
@@ -69,52 +69,52 @@ void controller(uint8_t channel, uint8_t number, uint8_t value) {
 bool event() {
     uint8_t status = next_byte();
     uint8_t first;
-    if (status < 0x80) {
+    if (!midi::is_status(status)) {
         if (!state.running_status) return false;
         first = status;
         status = state.running_status;
-    } else if (status < 0xF0) {
+    } else if (status < midi::kSystem) {
         state.running_status = status;
         first = next_byte();
     } else {
         state.running_status = 0;
-        if (status == 0xF0 || status == 0xF7) {
+        if (status == midi::kSysEx || status == midi::kSysExContinued) {
             skip(next_number());
             return !broken;
         }
-        if (status != 0xFF) return false;
+        if (status != midi::kMeta) return false;
         uint8_t type = next_byte();
         uint32_t length = next_number();
-        if (type == 0x2F) return false;
+        if (type == midi::meta::kEndOfTrack) return false;
         skip(length);
         return !broken;
     }
-    uint8_t channel = status & 0x0F;
-    switch (status & 0xF0) {
-    case 0x80: {
+    uint8_t channel = midi::channel_of(status);
+    switch (midi::kind_of(status)) {
+    case midi::kNoteOff: {
         uint8_t note = first;
         next_byte();
         if (!broken) note_off(channel, note);
         break;
     }
-    case 0x90: {
+    case midi::kNoteOn: {
         uint8_t velocity = next_byte();
         if (broken) break;
         if (velocity) {
-            note_on(channel, first & 0x7F, velocity & 0x7F);
+            note_on(channel, first & midi::kDataMask, velocity & midi::kDataMask);
         } else {
             note_off(channel, first);
         }
         break;
     }
-    case 0xB0: {
+    case midi::kController: {
         uint8_t value = next_byte();
-        if (!broken) controller(channel, first, value & 0x7F);
+        if (!broken) controller(channel, first, value & midi::kDataMask);
         break;
     }
-    case 0xC0: state.channels[channel].program = first & 0x7F; break;
-    case 0xD0: break;
-    default:  // A0h and E0h: two data bytes
+    case midi::kProgram: state.channels[channel].program = first & midi::kDataMask; break;
+    case midi::kChannelPressure: break;
+    default:  // key pressure and pitch bend: two data bytes
         next_byte();
         break;
     }
@@ -147,7 +147,7 @@ void start_reading(FarPtr music) {
     for (Channel& c : state.channels) c = Channel{0, 0};
     silence(false);
     state.playing = 1;
-    write_status(0xFF);
+    write_status(abi::kStatusPlaying);
     state.wait = next_number();
     if (broken) {
         stop_song();

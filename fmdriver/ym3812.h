@@ -30,30 +30,41 @@ constexpr uint8_t kStartTimer2 = 0x02;
 constexpr uint8_t kStartTimer1 = 0x01;
 constexpr uint8_t kCsmKeySplit = 0x08;
 constexpr uint8_t kRhythm = 0xBD;  // depths, rhythm mode and the five drums' keys
+constexpr uint8_t kTremoloDepth = 0x80;
+constexpr uint8_t kVibratoDepth = 0x40;
 constexpr uint8_t kRhythmOn = 0x20;
 constexpr uint8_t kBassDrumKey = 0x10;
 constexpr uint8_t kSnareKey = 0x08;
 constexpr uint8_t kTomTomKey = 0x04;
 constexpr uint8_t kCymbalKey = 0x02;
 constexpr uint8_t kHiHatKey = 0x01;
+constexpr uint8_t kDrumKeys = 0x1F;  // all five
 
 // Operator registers: the group's base plus the operator's offset.
-constexpr uint8_t kCharacter = 0x20;      // tremolo, vibrato, sustain, key scaling, multiple
-constexpr uint8_t kLevel = 0x40;          // key scale level (bits 6-7), attenuation (0-5)
+constexpr uint8_t kCharacter = 0x20;  // tremolo, vibrato, sustain, key scaling, multiple
+constexpr uint8_t kLevel = 0x40;      // key scale level (bits 6-7), attenuation (0-5)
 constexpr uint8_t kAttackDecay = 0x60;
 constexpr uint8_t kSustainRelease = 0x80;
-constexpr uint8_t kWaveform = 0xE0;       // 0-3
+constexpr uint8_t kWaveform = 0xE0;  // 0-3
 constexpr uint8_t kLevelMask = 0x3F;
 constexpr uint8_t kKeyScaleMask = 0xC0;
-constexpr uint8_t kMostLevel = 0x3F;      // the quietest
+constexpr uint8_t kMostLevel = 0x3F;  // the quietest
 constexpr uint8_t kMostWaveform = 3;
+// Operator offsets run from 00h to 15h, three voices' worth in each eight:
+// 06h, 07h, 0Eh and 0Fh are no operator's.
+constexpr uint8_t kOperatorSlots = 0x16;
+constexpr bool is_operator(uint8_t offset) { return offset < kOperatorSlots && (offset & 7) < 6; }
+// The voice an operator belongs to.
+constexpr uint8_t voice_of_operator(uint8_t offset) { return uint8_t(3 * (offset >> 3) + (offset & 7) % 3); }
 
 // Voice registers: the group's base plus the voice (0-8).
 constexpr uint8_t kFnumberLow = 0xA0;
 constexpr uint8_t kKeyBlock = 0xB0;  // key on, block (bits 2-4), F-number bits 8-9
 constexpr uint8_t kKeyOn = 0x20;
+constexpr uint8_t kBlockFnumberMask = 0x1F;    // in kKeyBlock: all but the key
 constexpr uint8_t kFeedbackConnection = 0xC0;  // feedback (bits 1-3), connection (bit 0)
 constexpr uint8_t kFeedbackConnectionMask = 0x0F;
+constexpr uint8_t kAdditive = 0x01;  // in kFeedbackConnection: both operators sound
 constexpr uint16_t kMostFnumber = 0x3FF;
 constexpr uint8_t kMostBlock = 7;
 
@@ -69,6 +80,12 @@ constexpr uint8_t kMelodicVoicesInRhythmMode = 6;
 constexpr uint8_t kBassDrumVoice = 6;
 constexpr uint8_t kHiHatSnareVoice = 7;
 constexpr uint8_t kTomTomCymbalVoice = 8;
+constexpr uint8_t kBassDrumModulator = kModulatorOffset[kBassDrumVoice];
+constexpr uint8_t kBassDrumOperator = kBassDrumModulator + kCarrierAfterModulator;  // the carrier
+constexpr uint8_t kHiHatOperator = kModulatorOffset[kHiHatSnareVoice];
+constexpr uint8_t kSnareOperator = kHiHatOperator + kCarrierAfterModulator;
+constexpr uint8_t kTomTomOperator = kModulatorOffset[kTomTomCymbalVoice];
+constexpr uint8_t kCymbalOperator = kTomTomOperator + kCarrierAfterModulator;
 
 // The chip's master clock over 72: F-number f at block b sounds at
 // f * kSampleRate / 2^(20 - b) Hz.

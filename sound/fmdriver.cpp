@@ -70,7 +70,7 @@ void fm_shutdown() {
 uint16_t fm_poll_status() {
     uint16_t flags = platform::irq_save_disable();
     uint8_t status = sound_state.music_status;
-    if (status) sound_state.music_status = 0xFF;
+    if (status) sound_state.music_status = fmdrv::abi::kStatusPlaying;
     platform::irq_restore(flags);
     return status;
 }

@@ -2,13 +2,15 @@
 // and the FM chip's timer test.
 #include "sound/soundblaster.h"
 
+#include "fmdriver/ym3812.h"
+#include "fmdriver/ym3812_write.h"
+
 SoundState sound_state PROGRAM_DATA = {0, 100, 600, 0x220, {0, 0}, {0, 0}};
 
 namespace {
 
 constexpr uint16_t kDspReset = 0x06;
-constexpr uint16_t kFmIndexStatus = 0x08;
-constexpr uint16_t kFmData = 0x09;
+constexpr uint16_t kFmIndexStatus = 0x08;  // and its data port after it
 constexpr uint16_t kDspReadData = 0x0A;
 constexpr uint16_t kDspWrite = 0x0C;
 constexpr uint16_t kDspReadStatus = 0x0E;
@@ -55,19 +57,22 @@ bool reset_dsp() {
 }
 
 bool fm_wait_status(uint8_t expected) {
-    return wait_for(kFmIndexStatus, 0xE0, uint8_t(expected & 0xE0), kFmStatusReads);
+    return wait_for(kFmIndexStatus, ym3812::kStatusTimerBits, uint8_t(expected & ym3812::kStatusTimerBits),
+                    kFmStatusReads);
 }
 
 void fm_write(uint8_t reg, uint8_t value) {
-    platform::port_out8(port(kFmIndexStatus), reg);
-    platform::busy_wait(sound_state.fm_index_delay);
-    platform::port_out8(port(kFmData), value);
-    platform::busy_wait(sound_state.fm_data_delay);
+    ym3812::write_register<const uint16_t&>(
+        port(kFmIndexStatus), reg, value, [](uint16_t passes) { platform::busy_wait(passes); },
+        sound_state.fm_index_delay, sound_state.fm_data_delay);
 }
 
 // Register writes of the FM chip's timer test, as index and value.
-constexpr uint8_t kMaskAndReset[] = {0x01, 0x00, 0x04, 0x60, 0x04, 0x80};
-constexpr uint8_t kStartTimer1[] = {0x02, 0xFF, 0x04, 0x21};
+constexpr uint8_t kMaskAndReset[] = {ym3812::kTest,         0x00,
+                                     ym3812::kTimerControl, ym3812::kMaskTimer1 | ym3812::kMaskTimer2,
+                                     ym3812::kTimerControl, ym3812::kTimerIrqReset};
+constexpr uint8_t kRunTimer1[] = {ym3812::kTimer1, 0xFF, ym3812::kTimerControl,
+                                  ym3812::kMaskTimer2 | ym3812::kStartTimer1};
 
 void fm_writes(const uint8_t* pairs, uint16_t count) {
     for (uint16_t i = 0; i < count; i += 2) fm_write(pairs[i], pairs[i + 1]);
@@ -83,9 +88,9 @@ uint16_t probe_card_at() {
 
     // Timer 1 must run out with timer 2 masked: only an FM chip does that.
     fm_writes(kMaskAndReset, sizeof kMaskAndReset);
-    if (!fm_wait_status(0x00)) return found;
-    fm_writes(kStartTimer1, sizeof kStartTimer1);
-    if (!fm_wait_status(0xC0)) return found;
+    if (!fm_wait_status(0)) return found;
+    fm_writes(kRunTimer1, sizeof kRunTimer1);
+    if (!fm_wait_status(ym3812::kStatusIrq | ym3812::kStatusTimer1)) return found;
     // Both timers masked again and the flags cleared: the last two writes
     // of the first sequence.
     fm_writes(kMaskAndReset + 2, sizeof kMaskAndReset - 2);
