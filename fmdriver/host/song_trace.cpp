@@ -31,18 +31,18 @@ struct SongTracer::Impl {
         blaster.fm()->add_listener([this](uint8_t reg, uint8_t value) { heard(reg, value); });
     }
 
-    // Key-ons: a melodic voice's B0h-B8h gaining its key bit, a rhythm
-    // instrument's bit of BDh set.
+    // Key-ons: a melodic voice's key register gaining its key bit, a drum's
+    // key in the rhythm register set.
     void heard(uint8_t reg, uint8_t value) {
         if (!trace) return;
-        if (reg >= 0xB0 && reg <= 0xB8) {
-            uint8_t& was = b0[reg - 0xB0];
-            if ((value & 0x20) && !(was & 0x20)) trace->notes.push_back({tick, -1});
+        if (reg >= ym3812::kKeyBlock && reg < ym3812::kKeyBlock + abi::kVoices) {
+            uint8_t& was = b0[reg - ym3812::kKeyBlock];
+            if ((value & ym3812::kKeyOn) && !(was & ym3812::kKeyOn)) trace->notes.push_back({tick, -1});
             was = value;
-        } else if (reg == 0xBD) {
-            uint8_t struck = uint8_t(value & ~bd & 0x1F);
-            for (int drum = 0; drum < 5; ++drum)
-                if (struck & (0x10 >> drum)) trace->notes.push_back({tick, drum});
+        } else if (reg == ym3812::kRhythm) {
+            uint8_t struck = uint8_t(value & ~bd & ym3812::kDrumKeys);
+            for (uint8_t drum = 0; drum < abi::kDrums; ++drum)
+                if (struck & abi::drum_key(drum)) trace->notes.push_back({tick, drum});
             bd = value;
         }
     }
@@ -57,7 +57,7 @@ struct SongTracer::Impl {
     size_t placed = 0;  // bytes of the previous song, to clear
     SongTrace* trace = nullptr;
     uint64_t tick = 0;
-    uint8_t b0[9] = {};
+    uint8_t b0[abi::kVoices] = {};
     uint8_t bd = 0;
 };
 
@@ -75,8 +75,8 @@ SongTrace SongTracer::play(const std::vector<uint8_t>& song, uint64_t max_ticks)
     m.placed = song.size();
 
     sim::Ym3812& chip = *m.blaster.fm();
-    for (uint8_t v = 0; v < 9; ++v) m.b0[v] = chip.reg(uint8_t(0xB0 + v));
-    m.bd = chip.reg(0xBD);
+    for (uint8_t v = 0; v < abi::kVoices; ++v) m.b0[v] = chip.reg(uint8_t(ym3812::kKeyBlock + v));
+    m.bd = chip.reg(ym3812::kRhythm);
     SongTrace trace;
     m.trace = &trace;
     m.tick = 0;

@@ -21,8 +21,8 @@
 namespace fmdrv::host {
 
 struct SongTrace {
-    // A note the driver started: a melodic voice keyed on, or (drum 0 to 4:
-    // bass drum, snare, tom-tom, cymbal, hi-hat) a rhythm instrument struck.
+    // A note the driver started: a melodic voice keyed on, or a drum
+    // (abi::Drum: bass drum, snare, tom-tom, cymbal, hi-hat) struck.
     struct Note {
         uint64_t tick;
         int drum;  // -1: melodic

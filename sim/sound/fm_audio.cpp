@@ -8,6 +8,7 @@ extern "C" {
 #include <adplug/fmopl.h>
 }
 
+#include "fmdriver/ym3812.h"
 #include "tools/common/output_files.h"
 
 namespace sim {
@@ -24,14 +25,15 @@ constexpr int kEmulators = 4;
 // The emulator of the voice a register belongs to, or -1 for a register of
 // the whole chip.
 int emulator_of(uint8_t reg) {
+    using namespace ym3812;
     int voice = -1;
-    if ((reg >= 0x20 && reg < 0xA0) || reg >= 0xE0) {
-        // Operators 00h-15h in each group of registers: three voices in
-        // each eight, 06h, 07h, 0Eh and 0Fh none.
-        int op = reg & 0x1F;
-        if (op < 0x16 && (op & 7) < 6) voice = 3 * (op >> 3) + (op & 7) % 3;
-    } else if ((reg >= 0xA0 && reg <= 0xA8) || (reg >= 0xB0 && reg <= 0xB8) || (reg >= 0xC0 && reg <= 0xC8)) {
-        voice = reg & 0x0F;
+    if ((reg >= kCharacter && reg < kFnumberLow) || reg >= kWaveform) {
+        // Each group of operator registers is 20h long.
+        uint8_t op = uint8_t(reg & 0x1F);
+        if (is_operator(op)) voice = voice_of_operator(op);
+    } else {
+        auto in_group = [reg](uint8_t base) { return reg >= base && reg < base + kVoices; };
+        if (in_group(kFnumberLow) || in_group(kKeyBlock) || in_group(kFeedbackConnection)) voice = reg & 0x0F;
     }
     return voice < 0 ? -1 : std::min(voice / 2, kEmulators - 1);
 }
@@ -60,8 +62,8 @@ struct FmAudio::Emulators {
         for (int i = 0; i < kEmulators; ++i) {
             // Rhythm mode and its instruments are the last emulator's; the
             // others take only the depths of tremolo and vibrato.
-            if (reg == 0xBD && i != kEmulators - 1) {
-                write_to(i, reg, uint8_t(value & 0xC0));
+            if (reg == ym3812::kRhythm && i != kEmulators - 1) {
+                write_to(i, reg, uint8_t(value & (ym3812::kTremoloDepth | ym3812::kVibratoDepth)));
             } else {
                 write_to(i, reg, value);
             }

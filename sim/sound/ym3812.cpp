@@ -1,12 +1,12 @@
 // ym3812.cpp - the register file, the timers and the status byte.
 #include "sim/sound/ym3812.h"
 
+#include "fmdriver/ym3812.h"
+
 namespace sim {
 
 namespace {
-constexpr uint8_t kTimer1Flag = 0x40;
-constexpr uint8_t kTimer2Flag = 0x20;
-constexpr uint8_t kIrqFlag = 0x80;
+using namespace ym3812;
 constexpr uint8_t kLowBits = 0x06;
 }  // namespace
 
@@ -15,9 +15,9 @@ Ym3812::Ym3812(const Clock& clock, FmChipFaults faults) : clock_(clock), faults_
 void Ym3812::update_flags() {
     if (faults_.timers_never_fire) return;
     Nanoseconds now = clock_.now();
-    uint8_t control = regs_[0x04];
-    if (timer1_.overflows(now) > timer1_.counted && !(control & 0x40)) flags_ |= kTimer1Flag;
-    if (timer2_.overflows(now) > timer2_.counted && !(control & 0x20)) flags_ |= kTimer2Flag;
+    uint8_t control = regs_[kTimerControl];
+    if (timer1_.overflows(now) > timer1_.counted && !(control & kMaskTimer1)) flags_ |= kStatusTimer1;
+    if (timer2_.overflows(now) > timer2_.counted && !(control & kMaskTimer2)) flags_ |= kStatusTimer2;
     recount();
 }
 
@@ -29,9 +29,9 @@ void Ym3812::recount() {
 }
 
 uint8_t Ym3812::read_status() {
-    if (faults_.status_never_clears) return kIrqFlag | kTimer1Flag | kTimer2Flag | kLowBits;
+    if (faults_.status_never_clears) return kStatusTimerBits | kLowBits;
     update_flags();
-    return uint8_t((flags_ ? kIrqFlag : 0) | flags_ | kLowBits);
+    return uint8_t((flags_ ? kStatusIrq : 0) | flags_ | kLowBits);
 }
 
 void Ym3812::write_data(uint8_t value) {
@@ -39,16 +39,16 @@ void Ym3812::write_data(uint8_t value) {
     if (writes_ && (now - index_time_ < 3300 || now - data_time_ < 23 * kMicrosecond)) ++hurried_;
     data_time_ = now;
     ++writes_;
-    if (index_ == 0x04) {
+    if (index_ == kTimerControl) {
         update_flags();
-        if (value & 0x80) {
+        if (value & kTimerIrqReset) {
             // Resets the flags; the rest of the byte is not taken.
             flags_ = 0;
         } else {
-            regs_[0x04] = value;
-            bool start1 = value & 0x01, start2 = value & 0x02;
-            if (start1 && !timer1_.running) timer1_ = {true, now, Nanoseconds(256 - regs_[0x02]) * kTimer1Step, 0};
-            if (start2 && !timer2_.running) timer2_ = {true, now, Nanoseconds(256 - regs_[0x03]) * kTimer2Step, 0};
+            regs_[kTimerControl] = value;
+            bool start1 = value & kStartTimer1, start2 = value & kStartTimer2;
+            if (start1 && !timer1_.running) timer1_ = {true, now, Nanoseconds(256 - regs_[kTimer1]) * kTimer1Step, 0};
+            if (start2 && !timer2_.running) timer2_ = {true, now, Nanoseconds(256 - regs_[kTimer2]) * kTimer2Step, 0};
             if (!start1) timer1_.running = false;
             if (!start2) timer2_.running = false;
         }

@@ -32,6 +32,7 @@
 
 #include "assets/asset_format.h"
 #include "assets/far_image.h"
+#include "fmdriver/midi.h"
 #include "tools/song/cmf.h"
 #include "mkloader_paths.h"
 #include "tools/mzlink/mz_image.h"
@@ -350,7 +351,8 @@ SongFacts song_facts(const Bytes& cmf, const std::string& name) {
     f.voices = info.most_voices;
     // The rhythm-mode controller turns the chip's drums on.
     for (const song::CmfEvent& e : info.events)
-        if ((e.status & 0xF0) == 0xB0 && e.data1 == cmf::kRhythmModeController && e.data2) f.drums = true;
+        if (midi::kind_of(e.status) == midi::kController && e.data1 == cmf::kRhythmModeController && e.data2)
+            f.drums = true;
     return f;
 }
 
