@@ -1,7 +1,7 @@
 // text_font.cpp - reading PSF console fonts and the CP437 character table.
 #include "sim/video/text_font.h"
 
-#include "tools/common/cp437.h"
+#include "common/cp437.h"
 
 #include <zlib.h>
 

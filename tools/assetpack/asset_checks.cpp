@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/cp437.h"
+#include "common/cp437.h"
 
 #include "fmdriver/cmf_layout.h"
 

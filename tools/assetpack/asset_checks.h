@@ -2,7 +2,7 @@
 // the checks can be tested and fuzzed on bytes alone.
 //
 // Every check throws std::runtime_error with a whole sentence that starts
-// with the file's name.  Depends on tools/common/cp437.h.
+// with the file's name.  Depends on common/cp437.h.
 #pragma once
 
 #include <cstddef>

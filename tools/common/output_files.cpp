@@ -1,20 +1,14 @@
 // output_files.cpp - temporaries beside the outputs, renamed into place.
 #include "tools/common/output_files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "common/atomic_file.h"
 
 namespace tools {
 
 namespace {
-
-std::string reason(int error) { return std::strerror(error); }
 
 // Whether two names lead to the same file; a name that does not exist yet
 // is compared by where it would be.
@@ -28,65 +22,6 @@ bool same_file(const std::string& a, const std::string& b) {
     };
     return where(a) == where(b);
 }
-
-// A temporary that deletes itself unless it was renamed into place.
-class TempFile {
-public:
-    explicit TempFile(const std::string& target) : target_(target) {
-        const std::filesystem::path target_path(target);
-        // Hidden and uniquely named, next to the output so rename() stays
-        // within one file system.
-        std::string hidden(1, '.');
-        hidden.append(target_path.filename().string()).append(".XXXXXX");
-        const std::string pattern = (target_path.parent_path() / hidden).string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd_ = ::mkstemp(name.data());
-        if (fd_ < 0) {
-            throw OutputError(target + ": cannot create a file in its directory (" + reason(errno) + ").");
-        }
-        name_ = name.data();
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!renamed_) ::unlink(name_.c_str());
-    }
-
-    void write_all(std::span<const std::uint8_t> bytes) {
-        // mkstemp makes the file private; outputs get the usual mode.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd_, 0666 & ~mask) != 0) fail();
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail();
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fsync(fd_) != 0) fail();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) fail();
-    }
-
-    void rename_into_place() {
-        if (::rename(name_.c_str(), target_.c_str()) != 0) fail();
-        renamed_ = true;
-    }
-
-private:
-    [[noreturn]] void fail() const { throw OutputError(target_ + ": cannot write the file (" + reason(errno) + ")."); }
-
-    std::string target_;
-    std::string name_;
-    int fd_ = -1;
-    bool renamed_ = false;
-};
 
 }  // namespace
 
@@ -111,9 +46,9 @@ void write_files_atomically(const std::vector<OutputFile>& outputs, const std::v
     std::vector<std::string> names;
     for (const OutputFile& output : outputs) names.push_back(output.path);
     check_output_names(names, inputs);
-    std::vector<std::unique_ptr<TempFile>> temps;
+    std::vector<std::unique_ptr<files::TempFile>> temps;
     for (const OutputFile& output : outputs) {
-        temps.push_back(std::make_unique<TempFile>(output.path));
+        temps.push_back(std::make_unique<files::TempFile>(output.path));
         temps.back()->write_all(output.bytes);
     }
     for (auto& temp : temps) temp->rename_into_place();

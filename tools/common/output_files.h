@@ -3,22 +3,21 @@
 // Each output is written to a uniquely named temporary beside it, and all of
 // them are renamed into place only once every one is complete: a failed run
 // leaves neither a half-written file nor a mix of old and new outputs, and
-// two builds writing the same output at once never share a temporary.
+// two builds writing the same output at once never share a temporary
+// (common/atomic_file.h).
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "common/atomic_file.h"
 
 namespace tools {
 
 // A whole sentence that starts with the file it is about.
-class OutputError : public std::runtime_error {
-public:
-    explicit OutputError(const std::string& message) : std::runtime_error(message) {}
-};
+using OutputError = files::FileError;
 
 struct OutputFile {
     std::string path;

@@ -9,7 +9,7 @@
 
 #include "tools/endscreen/ansi_art.h"
 
-#include "tools/common/cp437.h"
+#include "common/cp437.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "tools/endscreen/preview.h"
 
-#include "tools/common/cp437.h"
+#include "common/cp437.h"
 
 #include <array>
 

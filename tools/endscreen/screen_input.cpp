@@ -12,7 +12,7 @@
 #include <iterator>
 #include <optional>
 
-#include "tools/common/cp437.h"
+#include "common/cp437.h"
 
 namespace endscreen {
 namespace {

@@ -1,0 +1,45 @@
+// wav_file.cpp - the RIFF header of a PCM file and its samples.
+#include "common/wav_file.h"
+
+#include "common/atomic_file.h"
+
+namespace wav {
+
+namespace {
+
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+    b.push_back(std::uint8_t(v));
+    b.push_back(std::uint8_t(v >> 8));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> file_bytes(std::span<const std::int16_t> samples, unsigned rate) {
+    std::uint32_t data_bytes = std::uint32_t(samples.size() * 2);
+    std::vector<std::uint8_t> h;
+    h.insert(h.end(), {'R', 'I', 'F', 'F'});
+    put32(h, 36 + data_bytes);
+    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(h, 16);
+    put16(h, 1);  // PCM
+    put16(h, 1);  // mono
+    put32(h, rate);
+    put32(h, rate * 2);
+    put16(h, 2);
+    put16(h, 16);
+    h.insert(h.end(), {'d', 'a', 't', 'a'});
+    put32(h, data_bytes);
+
+    h.reserve(h.size() + data_bytes);
+    for (std::int16_t s : samples) put16(h, std::uint16_t(s));
+    return h;
+}
+
+void write_file(const std::string& path, std::span<const std::int16_t> samples, unsigned rate) {
+    files::write_file_atomically(path, file_bytes(samples, rate));
+}
+
+}  // namespace wav
