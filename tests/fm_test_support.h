@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "tests/loader_pc.h"
+#include "fmdriver/abi.h"
+#include "fmdriver/midi.h"
+#include "fmdriver/ym3812.h"
 #include "platform/platform.h"
 #include "sound/fmdriver.h"
 #include "sound/soundblaster.h"
@@ -19,8 +22,8 @@ struct ChipWrite {
     uint8_t reg, value;
 };
 
-// Key-ons in the chip's register writes (B0h-B8h going from key off to key
-// on), as voice and pitch.
+// Key-ons in the chip's register writes (a voice's key register going from
+// key off to key on), as voice and pitch.
 struct KeyOn {
     sim::Nanoseconds time;
     uint8_t voice;
@@ -29,12 +32,14 @@ struct KeyOn {
 
 inline std::vector<KeyOn> key_ons(const std::vector<ChipWrite>& writes) {
     std::vector<KeyOn> out;
-    uint8_t b0[9] = {}, a0[9] = {};
+    using namespace ym3812;
+    uint8_t b0[kVoices] = {}, a0[kVoices] = {};
     for (auto& w : writes) {
-        if (w.reg >= 0xA0 && w.reg <= 0xA8) a0[w.reg - 0xA0] = w.value;
-        if (w.reg < 0xB0 || w.reg > 0xB8) continue;
-        uint8_t v = uint8_t(w.reg - 0xB0);
-        if ((w.value & 0x20) && !(b0[v] & 0x20)) out.push_back({w.time, v, uint16_t(((w.value & 0x1F) << 8) | a0[v])});
+        if (w.reg >= kFnumberLow && w.reg < kFnumberLow + kVoices) a0[w.reg - kFnumberLow] = w.value;
+        if (w.reg < kKeyBlock || w.reg >= kKeyBlock + kVoices) continue;
+        uint8_t v = uint8_t(w.reg - kKeyBlock);
+        if ((w.value & kKeyOn) && !(b0[v] & kKeyOn))
+            out.push_back({w.time, v, uint16_t(((w.value & kBlockFnumberMask) << 8) | a0[v])});
         b0[v] = w.value;
     }
     return out;
@@ -51,7 +56,7 @@ struct DriverPc : LoaderPc {
     sim::Ym3812& chip() { return *pc.sound_blaster->fm(); }
 
     // A raw far call into the driver.
-    platform::Regs call(int16_t function, uint16_t ax = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    platform::Regs call(fmdrv::abi::Function function, uint16_t ax = 0, uint16_t cx = 0, uint16_t dx = 0) {
         platform::Regs r{};
         r.bx = uint16_t(function);
         r.ax = ax;

@@ -11,13 +11,17 @@
 #include "tools/common/elf_file.h"
 #include "tests/fm_test_support.h"
 #include "fmdriver/abi.h"
+#include "fmdriver/cmf_layout.h"
+#include "fmdriver/midi.h"
 #include "sim/x86/real_mode_cpu.h"
 #include "sim/sound/sound_blaster.h"
 #include "sim/timer/pit.h"
 
 namespace {
 
+using fmdrv::abi::Function;
 using sim::X86Registers;
+namespace abi = fmdrv::abi;
 
 constexpr uint16_t kDriver = 0x2000;  // where the image is copied
 constexpr uint16_t kCaller = 0x3000;  // the caller's code, data and stack
@@ -65,7 +69,7 @@ struct ImagePc {
         return r;
     }
 
-    X86Registers call(int16_t function, uint16_t ax = 0, uint16_t cx = 0, uint16_t dx = 0,
+    X86Registers call(Function function, uint16_t ax = 0, uint16_t cx = 0, uint16_t dx = 0,
                       X86Registers regs = caller()) {
         regs.ebx = (regs.ebx & 0xFFFF0000u) | uint16_t(function);
         regs.eax = (regs.eax & 0xFFFF0000u) | ax;
@@ -73,17 +77,17 @@ struct ImagePc {
         regs.edx = (regs.edx & 0xFFFF0000u) | dx;
         return cpu.far_call(far_ptr(kDriver, 0), regs);
     }
-    uint16_t result(int16_t function, uint16_t ax = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    uint16_t result(Function function, uint16_t ax = 0, uint16_t cx = 0, uint16_t dx = 0) {
         return uint16_t(call(function, ax, cx, dx).eax);
     }
 
     // What the loader's fm_init and start of a song do.
     void start(uint16_t divisor = 12428) {
-        ASSERT_EQ(result(-3, 0x220), 0);
-        ASSERT_EQ(result(-1), 1);
-        call(1, kStatus, 0, kCaller);
-        result(8);
-        result(4, divisor);
+        ASSERT_EQ(result(Function::set_base_port, 0x220), abi::kOk);
+        ASSERT_EQ(result(Function::start), 1);
+        call(Function::set_status_address, kStatus, 0, kCaller);
+        result(Function::reset);
+        result(Function::set_clock, divisor);
     }
 
     void place(uint16_t offset, const std::vector<uint8_t>& bytes) {
@@ -138,43 +142,53 @@ TEST(FmDriverImage, EveryCallKeepsTheCallersRegistersButAx) {
     ImagePc pc;
     std::vector<uint8_t> table(16, 0x01);
     pc.place(0, table);
-    pc.place(0x100, {0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
+    pc.place(0x100, {0x00, midi::kNoteOn, 60, 100, 0x10, midi::kNoteOff, 60, 0, 0x00, midi::kMeta,
+                     midi::meta::kEndOfTrack, 0x00});
     struct Call {
-        int16_t function;
+        Function function;
         uint16_t ax, cx, dx, want;
     };
     // clang-format off
     const Call calls[] = {
-        {-3, 0x220, 0, 0, 0},      {-1, 0, 0, 0, 1},     {1, kStatus, 0, kCaller, 0},
-        {8, 0, 0, 0, 0},           {4, 12428, 0, 0, 0},  {2, 0, 1, kBlocks, 0},
-        {6, 0x100, 0, kBlocks, 0}, {6, 0x100, 0, kBlocks, 0xFFFE},
-        {7, 0, 0, 0, 0},           {7, 0, 0, 0, 0xFFFD}, {11, 0, 0, 0, 0xFFFF},
-        {-4, 0, 0, 0, 0xFFFF},     {-2, 0, 0, 0, 0},
+        {Function::set_base_port, 0x220, 0, 0, abi::kOk},
+        {Function::start, 0, 0, 0, 1},
+        {Function::set_status_address, kStatus, 0, kCaller, 0},
+        {Function::reset, 0, 0, 0, abi::kOk},
+        {Function::set_clock, 12428, 0, 0, abi::kOk},
+        {Function::set_instruments, 0, 1, kBlocks, abi::kOk},
+        {Function::play, 0x100, 0, kBlocks, abi::kOk},
+        {Function::play, 0x100, 0, kBlocks, abi::kAlreadyPlaying},
+        {Function::stop, 0, 0, 0, abi::kOk},
+        {Function::stop, 0, 0, 0, abi::kNotPlaying},
+        {Function(11), 0, 0, 0, abi::kNoSuchFunction},
+        {Function(-4), 0, 0, 0, abi::kNoSuchFunction},
+        {Function::shutdown, 0, 0, 0, abi::kOk},
     };
     // clang-format on
     for (bool interrupts_on : {true, false}) {
         for (const Call& c : calls) {
-            SCOPED_TRACE(c.function);
+            SCOPED_TRACE(int(c.function));
             X86Registers in = ImagePc::caller();
             if (!interrupts_on) in.flags = 0x0002;
             X86Registers out = pc.call(c.function, c.ax, c.cx, c.dx, in);
-            if (c.function != 1) {
+            bool answers_in_dx = c.function == Function::set_status_address;
+            if (!answers_in_dx) {
                 EXPECT_EQ(uint16_t(out.eax), c.want);
             }
             in.ebx = (in.ebx & 0xFFFF0000u) | uint16_t(c.function);
             in.ecx = (in.ecx & 0xFFFF0000u) | c.cx;
             in.edx = (in.edx & 0xFFFF0000u) | c.dx;
-            expect_kept(in, out, c.function == 1);
+            expect_kept(in, out, answers_in_dx);
         }
     }
 }
 
 TEST(FmDriverImage, FunctionOneAnswersWithTheByteItHeldInDxAx) {
     ImagePc pc;
-    X86Registers out = pc.call(1, kStatus, 0, kCaller);
-    EXPECT_EQ(uint16_t(out.eax), 0x000D);  // the byte after the header
+    X86Registers out = pc.call(Function::set_status_address, kStatus, 0, kCaller);
+    EXPECT_EQ(uint16_t(out.eax), offsetof(abi::ImageHeader, own_status));  // the byte after the header
     EXPECT_EQ(uint16_t(out.edx), kDriver);
-    out = pc.call(1, 0x0200, 0, kCaller);
+    out = pc.call(Function::set_status_address, 0x0200, 0, kCaller);
     EXPECT_EQ(uint16_t(out.eax), kStatus);
     EXPECT_EQ(uint16_t(out.edx), kCaller);
 }
@@ -183,14 +197,14 @@ TEST(FmDriverImage, ABusyDriverTurnsACallAwayUntouched) {
     ImagePc pc;
     pc.cpu.write(pc.symbol("_ZN5fmdrv5stateE"), {1});  // a call under way
     X86Registers in = ImagePc::caller();
-    X86Registers out = pc.call(-3, 0x240, 0, 0, in);
-    EXPECT_EQ(uint16_t(out.eax), 0xFFF8);
-    in.ebx = (in.ebx & 0xFFFF0000u) | 0xFFFD;
+    X86Registers out = pc.call(Function::set_base_port, 0x240, 0, 0, in);
+    EXPECT_EQ(uint16_t(out.eax), abi::kBusy);
+    in.ebx = (in.ebx & 0xFFFF0000u) | uint16_t(Function::set_base_port);
     in.ecx &= 0xFFFF0000u;
     in.edx &= 0xFFFF0000u;
     expect_kept(in, out, false);
     pc.cpu.write(pc.symbol("_ZN5fmdrv5stateE"), {0});
-    EXPECT_EQ(pc.result(-1), 1);  // still at 220h: the busy call did nothing
+    EXPECT_EQ(pc.result(Function::start), 1);  // still at 220h: the busy call did nothing
 }
 
 TEST(FmDriverImage, TheTimerPassesOnAtTheBiosRateAndEndsTheOtherTicks) {
@@ -210,7 +224,7 @@ TEST(FmDriverImage, TheTimerPassesOnAtTheBiosRateAndEndsTheOtherTicks) {
     EXPECT_EQ(pc.machine.pic.eoi_count() - eois, 1000u);
     // The interrupted program's stack above its SP is as it was.
     EXPECT_EQ(pc.cpu.read(uint32_t(kCaller) * 16 + 0xFF00, 0x100), above);
-    pc.result(-2);
+    pc.result(Function::shutdown);
     EXPECT_TRUE(pc.cpu.vector(8) == kBiosInt8);
     EXPECT_TRUE(pc.cpu.vector(9) == kBiosInt9);
 }
@@ -245,17 +259,32 @@ TEST(FmDriverImage, TheKeyboardHandlerPassesEveryInterruptOn) {
 // A song with most of what a music block can hold, played to its end by
 // both builds: the chip must be told the same things in the same order.
 std::vector<uint8_t> busy_song() {
-    std::vector<uint8_t> e = {0x00, 0xC0, 1, 0x00, 0xC1, 0};
+    using namespace midi;
+    std::vector<uint8_t> e = {0x00, kProgram, 1, 0x00, kProgram | 1, 0};
     for (uint8_t i = 0; i < 12; ++i) {
-        e.insert(e.end(), {uint8_t(i ? 3 : 0), uint8_t(0x90 | (i & 1)), uint8_t(48 + 3 * i), uint8_t(40 + 7 * i)});
-        if (i % 4 == 3) e.insert(e.end(), {0x00, 0xB0, 0x68, uint8_t(16 * i)});
+        e.insert(e.end(), {uint8_t(i ? 3 : 0), uint8_t(kNoteOn | (i & 1)), uint8_t(48 + 3 * i), uint8_t(40 + 7 * i)});
+        if (i % 4 == 3) e.insert(e.end(), {0x00, kController, cmf::kBendUpController, uint8_t(16 * i)});
     }
-    e.insert(e.end(), {0x00, 0xF0, 0x02, 0x01, 0xF7, 0x05, 0xB1, 0x69, 0x40, 0x00, 0xE0, 0x00, 0x40});
-    for (uint8_t i = 0; i < 12; ++i) e.insert(e.end(), {0x02, uint8_t(0x80 | (i & 1)), uint8_t(48 + 3 * i), 0});
-    e.insert(e.end(), {0x00, 0xB0, 0x67, 1,    0x00, 0x9B, 36,   120,  0x00, 0x9F, 42,   90,   0x00,
-                       0x9C, 40,   100,  0x06, 0x8B, 36,   0,    0x00, 0x9D, 45,   80,   0x00, 0x9E,
-                       50,   70,   0x00, 0x90, 72,   127,  0x06, 0xB0, 0x67, 0,    0x00, 0x90, 74,
-                       60,   0x10, 0x80, 72,   0,    0x00, 0x80, 74,   0,    0x00, 0xFF, 0x2F, 0x00});
+    e.insert(e.end(), {0x00, kSysEx, 0x02, 0x01, kSysExContinued, 0x05, kController | 1, cmf::kBendDownController, 0x40,
+                       0x00, kPitchBend, 0x00, 0x40});
+    for (uint8_t i = 0; i < 12; ++i) e.insert(e.end(), {0x02, uint8_t(kNoteOff | (i & 1)), uint8_t(48 + 3 * i), 0});
+    // Each drum in rhythm mode (channels 12 to 16), then melodic again.
+    constexpr uint8_t r = abi::kFirstRhythmChannel;
+    // clang-format off
+    e.insert(e.end(), {0x00, kController, cmf::kRhythmModeController, 1,
+                       0x00, kNoteOn | (r + abi::kBassDrum), 36, 120,
+                       0x00, kNoteOn | (r + abi::kHiHat), 42, 90,
+                       0x00, kNoteOn | (r + abi::kSnare), 40, 100,
+                       0x06, kNoteOff | (r + abi::kBassDrum), 36, 0,
+                       0x00, kNoteOn | (r + abi::kTomTom), 45, 80,
+                       0x00, kNoteOn | (r + abi::kCymbal), 50, 70,
+                       0x00, kNoteOn, 72, 127,
+                       0x06, kController, cmf::kRhythmModeController, 0,
+                       0x00, kNoteOn, 74, 60,
+                       0x10, kNoteOff, 72, 0,
+                       0x00, kNoteOff, 74, 0,
+                       0x00, kMeta, meta::kEndOfTrack, 0x00});
+    // clang-format on
     return e;
 }
 
@@ -283,7 +312,7 @@ TEST(FmDriverImage, TellsTheChipWhatTheHostBuildDoes) {
         fm_set_clock_rate(12428);
         fm_set_instruments(d.place(two_instruments()), 2);
         fm_play(d.place(busy_song()));
-        while (fm_poll_status() != 0) d.wait(sim::kMillisecond);
+        while (fm_poll_status() != abi::kStatusStopped) d.wait(sim::kMillisecond);
         fm_shutdown();
         host = pairs(d.writes);
     }
@@ -292,16 +321,16 @@ TEST(FmDriverImage, TellsTheChipWhatTheHostBuildDoes) {
         pc.start();
         pc.place(0, two_instruments());
         pc.place(0x100, busy_song());
-        pc.result(2, 0, 2, kBlocks);
-        pc.result(6, 0x100, 0, kBlocks);
+        pc.result(Function::set_instruments, 0, 2, kBlocks);
+        pc.result(Function::play, 0x100, 0, kBlocks);
         unsigned ticks = 0;
-        while (pc.status() != 0 && ticks < 2000) {
+        while (pc.status() != abi::kStatusStopped && ticks < 2000) {
             pc.cpu.interrupt(8, ImagePc::caller());
             ++ticks;
         }
         EXPECT_LT(ticks, 2000u);
-        pc.result(-2);
-        pc.call(1, 0x0200, 0, kCaller);
+        pc.result(Function::shutdown);
+        pc.call(Function::set_status_address, 0x0200, 0, kCaller);
         image = pairs(pc.writes);
     }
     ASSERT_GT(host.size(), 300u);
