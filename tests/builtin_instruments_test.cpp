@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fmdriver/ym3812.h"
 #include "sim/sound/fm_audio.h"
 #include "tools/song/instruments.h"
 #include "sim/sound/ym3812.h"
@@ -36,25 +37,28 @@ std::vector<int16_t> play(const song::Patch& p, int note, int velocity) {
         chip.write_data(uint8_t(value));
         clock.advance(23 * sim::kMicrosecond);
     };
-    out(0x01, 0x20);
-    const int base[5] = {0x20, 0x40, 0x60, 0x80, 0xE0};
+    using namespace ym3812;
+    out(kTest, kWaveformSelectEnable);
+    const int base[5] = {kCharacter, kLevel, kAttackDecay, kSustainRelease, kWaveform};
     for (int half = 0; half < 2; ++half)
         for (int i = 0; i < 5; ++i) {
             int value = p[std::size_t(2 * i + half)];
-            if (i == 1 && (half == 1 || (p[10] & 1)))
-                value = (value & 0xC0) | std::min(0x3F, (value & 0x3F) + ((127 - velocity) >> 3));
-            out(base[i] + 3 * half, value);
+            if (i == 1 && (half == 1 || (p[10] & kAdditive)))
+                value =
+                    (value & kKeyScaleMask) | std::min<int>(kMostLevel, (value & kLevelMask) + ((127 - velocity) >> 3));
+            out(base[i] + kCarrierAfterModulator * half, value);
         }
-    out(0xC0, p[10]);
+    out(kFeedbackConnection, p[10]);
     // f = F * 49716 / 2^(20 - block), with F below 1024.
+    const double rate = kSampleRate;
     double f = 440.0 * std::pow(2.0, (note - 69) / 12.0);
     int block = 0;
-    while (block < 7 && f * std::pow(2.0, 20 - block) / 49716.0 >= 1023.5) ++block;
-    int fnum = int(f * std::pow(2.0, 20 - block) / 49716.0 + 0.5);
-    out(0xA0, fnum & 0xFF);
-    out(0xB0, 0x20 | block << 2 | fnum >> 8);
+    while (block < kMostBlock && f * std::pow(2.0, 20 - block) / rate >= 1023.5) ++block;
+    int fnum = int(f * std::pow(2.0, 20 - block) / rate + 0.5);
+    out(kFnumberLow, fnum & 0xFF);
+    out(kKeyBlock, kKeyOn | block << 2 | fnum >> 8);
     clock.advance(sim::Nanoseconds(kHold * sim::kSecond));
-    out(0xB0, block << 2 | fnum >> 8);
+    out(kKeyBlock, block << 2 | fnum >> 8);
     clock.advance(sim::Nanoseconds(kRelease * sim::kSecond));
     return audio.samples();
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fmdriver/abi.h"
+#include "fmdriver/midi.h"
 #include "tools/song/cmf.h"
 
 struct CmfNote {
@@ -22,18 +24,18 @@ struct CmfNote {
 // still sounding at the end-of-track lasts to it.
 inline std::vector<CmfNote> cmf_notes(const song::CmfInfo& info) {
     std::vector<CmfNote> notes;
-    std::vector<size_t> open[16][128];
+    std::vector<size_t> open[midi::kChannels][128];
     bool rhythm = false;
-    bool bent[16] = {};
+    bool bent[midi::kChannels] = {};
     for (const song::CmfEvent& e : info.events) {
-        uint8_t kind = e.status & 0xF0, ch = e.status & 0x0F;
-        if (kind == 0xB0 && e.data1 == cmf::kRhythmModeController) rhythm = e.data2 != 0;
-        if (kind == 0xB0 && (e.data1 == cmf::kBendUpController || e.data1 == cmf::kBendDownController))
+        uint8_t kind = midi::kind_of(e.status), ch = midi::channel_of(e.status);
+        if (kind == midi::kController && e.data1 == cmf::kRhythmModeController) rhythm = e.data2 != 0;
+        if (kind == midi::kController && (e.data1 == cmf::kBendUpController || e.data1 == cmf::kBendDownController))
             bent[ch] = e.data2 != 0;
-        if (kind == 0x90 && e.data2) {
+        if (kind == midi::kNoteOn && e.data2) {
             open[ch][e.data1].push_back(notes.size());
-            notes.push_back({e.tick, ch, e.data1, 0, rhythm && ch >= 11, bent[ch]});
-        } else if ((kind == 0x80 || kind == 0x90) && !open[ch][e.data1].empty()) {
+            notes.push_back({e.tick, ch, e.data1, 0, rhythm && ch >= fmdrv::abi::kFirstRhythmChannel, bent[ch]});
+        } else if ((kind == midi::kNoteOff || kind == midi::kNoteOn) && !open[ch][e.data1].empty()) {
             CmfNote& n = notes[open[ch][e.data1].front()];
             n.length = e.tick - n.tick;
             open[ch][e.data1].erase(open[ch][e.data1].begin());

@@ -9,7 +9,9 @@
 #include <set>
 
 #include "tools/song/cmf.h"
+#include "fmdriver/abi.h"
 #include "fmdriver/cmf_layout.h"
+#include "fmdriver/midi.h"
 #include "tools/song/instruments.h"
 
 namespace {
@@ -62,9 +64,9 @@ TEST_F(DefaultSong, InstrumentsAreTheSevenPatchesOfItsFile) {
 TEST_F(DefaultSong, OnePassLoopsCleanly) {
     EXPECT_EQ(info.end_tick, 7284u) << "the sum of every delta time through the end-of-track";
     EXPECT_EQ(info.end_offset, cmf.size());
-    EXPECT_EQ(Bytes(cmf.end() - 3, cmf.end()), (Bytes{0xFF, 0x2F, 0x00}));
+    EXPECT_EQ(Bytes(cmf.end() - 3, cmf.end()), (Bytes{midi::kMeta, midi::meta::kEndOfTrack, 0x00}));
     EXPECT_FALSE(info.has_marker);
-    EXPECT_LE(info.most_voices, 9);
+    EXPECT_LE(info.most_voices, fmdrv::abi::kVoices);
 
     // Notes from the downbeat on; every note off before the end-of-track,
     // so nothing hangs into the next pass.
@@ -72,12 +74,12 @@ TEST_F(DefaultSong, OnePassLoopsCleanly) {
     std::set<int> channels;
     std::uint64_t first_note = UINT64_MAX, last_off = 0;
     for (const song::CmfEvent& e : info.events) {
-        int kind = e.status & 0xF0, id = (e.status & 0x0F) << 8 | e.data1;
-        if (kind == 0x90 && e.data2) {
+        int kind = midi::kind_of(e.status), id = midi::channel_of(e.status) << 8 | e.data1;
+        if (kind == midi::kNoteOn && e.data2) {
             first_note = std::min(first_note, e.tick);
             sounding[id] = e.tick;
-            channels.insert(e.status & 0x0F);
-        } else if (kind == 0x80 || kind == 0x90) {
+            channels.insert(midi::channel_of(e.status));
+        } else if (kind == midi::kNoteOff || kind == midi::kNoteOn) {
             sounding.erase(id);
             last_off = std::max(last_off, e.tick);
         }

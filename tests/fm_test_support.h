@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "tests/loader_pc.h"
@@ -15,6 +16,11 @@
 #include "platform/platform.h"
 #include "sound/fmdriver.h"
 #include "sound/soundblaster.h"
+
+// Function numbers in test messages.
+namespace fmdrv::abi {
+inline void PrintTo(Function f, std::ostream* o) { *o << "function " << int(f); }
+}  // namespace fmdrv::abi
 
 // One register write the FM chip took.
 struct ChipWrite {

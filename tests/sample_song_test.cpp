@@ -12,6 +12,7 @@
 
 #include "fmdriver/abi.h"
 #include "fmdriver/host/driver_host.h"
+#include "fmdriver/ym3812.h"
 #include "loader/loader_state.h"
 #include "sim/sound/fm_audio.h"
 #include "sound/song.h"
@@ -49,7 +50,8 @@ Recording play(const song::Bytes& cmf) {
     auto drum_chip = std::make_shared<sim::Ym3812>(d.machine().clock);
     auto drum_audio = std::make_shared<sim::FmAudio>(d.machine().clock, *drum_chip);
     d.chip().add_listener([drum_chip](uint8_t reg, uint8_t value) {
-        if (reg >= 0xB0 && reg <= 0xB5) value &= uint8_t(~0x20);
+        if (reg >= ym3812::kKeyBlock && reg < ym3812::kKeyBlock + fmdrv::abi::kMelodicVoicesInRhythmMode)
+            value &= uint8_t(~ym3812::kKeyOn);
         drum_chip->write_index(reg);
         drum_chip->write_data(value);
     });
@@ -188,13 +190,14 @@ TEST(SampleSongs, TheDrumsSoundWhereTheFileStrikesThem) {
         ASSERT_TRUE(made.summary.rhythm);
         double seconds = double(made.summary.ticks) / song::kTicksPerSecond;
         Recording r = play(made.cmf);
-        // When each rhythm instrument's bit in BDh went from off to on.
+        // When each rhythm instrument's key in the rhythm register went from
+        // off to on.
         std::vector<std::vector<double>> struck(song::kRhythmInstruments);
         uint8_t bd = 0;
         for (const ChipWrite& w : r.writes) {
-            if (w.reg != 0xBD || w.time < r.start) continue;
+            if (w.reg != ym3812::kRhythm || w.time < r.start) continue;
             for (int i = 0; i < song::kRhythmInstruments; ++i) {
-                uint8_t bit = uint8_t(0x10 >> i);
+                uint8_t bit = fmdrv::abi::drum_key(uint8_t(i));
                 if ((w.value & bit) && !(bd & bit)) struck[size_t(i)].push_back(double(w.time - r.start) / 1e9);
             }
             bd = w.value;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fmdriver/ym3812.h"
 #include "sim/pc.h"
 
 namespace {
@@ -87,18 +88,18 @@ void fm(sim::Machine& m, uint8_t reg, uint8_t value) {
 // Sets up a voice as a steady sine at full level: the modulator silent,
 // the carrier a sine that holds while the key is on.
 void steady_sine(sim::Machine& m, int voice) {
-    static constexpr uint8_t kOperator[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
-    uint8_t op = kOperator[voice];
-    for (auto [r, v] : {std::pair{0x20, 0x21},
-                        {0x23, 0x21},
-                        {0x40, 0x3F},
-                        {0x43, 0x00},
-                        {0x60, 0xF0},
-                        {0x63, 0xF0},
-                        {0x80, 0x00},
-                        {0x83, 0x00}})
-        fm(m, uint8_t(r + op), uint8_t(v));
-    fm(m, uint8_t(0xC0 + voice), 0x00);
+    using namespace ym3812;
+    uint8_t op = kModulatorOffset[voice], carrier = uint8_t(op + kCarrierAfterModulator);
+    for (auto [r, v] : {std::pair{kCharacter + op, 0x21},
+                        {kCharacter + carrier, 0x21},
+                        {kLevel + op, kMostLevel},
+                        {kLevel + carrier, 0x00},
+                        {kAttackDecay + op, 0xF0},
+                        {kAttackDecay + carrier, 0xF0},
+                        {kSustainRelease + op, 0x00},
+                        {kSustainRelease + carrier, 0x00}})
+        fm(m, uint8_t(r), uint8_t(v));
+    fm(m, uint8_t(kFeedbackConnection + voice), 0x00);
 }
 
 TEST(SimSoundBlaster, DspResetIdentificationAndVersion) {
@@ -125,23 +126,24 @@ TEST(SimSoundBlaster, DspResetIdentificationAndVersion) {
 TEST(SimSoundBlaster, FmTimersRunInSimulatedTimeAndTheStatusShowsThem) {
     sim::Pc pc(with_card(0x220));
     auto& m = pc.machine;
+    using namespace ym3812;
     EXPECT_EQ(m.ports.in8(0x228), 0x06);
-    fm(m, 0x02, 0xFE);  // two 80 us steps
-    fm(m, 0x03, 0xFF);  // one 320 us step
-    fm(m, 0x04, 0x03);  // both running, neither masked
+    fm(m, kTimer1, 0xFE);                               // two 80 us steps
+    fm(m, kTimer2, 0xFF);                               // one 320 us step
+    fm(m, kTimerControl, kStartTimer1 | kStartTimer2);  // neither masked
     m.clock.advance(159 * sim::kMicrosecond);
-    EXPECT_EQ(m.ports.in8(0x228) & 0xE0, 0x00);
+    EXPECT_EQ(m.ports.in8(0x228) & kStatusTimerBits, 0x00);
     m.clock.advance(1 * sim::kMicrosecond);
-    EXPECT_EQ(m.ports.in8(0x228) & 0xE0, 0xC0);
+    EXPECT_EQ(m.ports.in8(0x228) & kStatusTimerBits, kStatusIrq | kStatusTimer1);
     m.clock.advance(160 * sim::kMicrosecond);
-    EXPECT_EQ(m.ports.in8(0x388) & 0xE0, 0xE0);  // the AdLib address too
-    fm(m, 0x04, 0x80);
-    EXPECT_EQ(m.ports.in8(0x228) & 0xE0, 0x00);
+    EXPECT_EQ(m.ports.in8(0x388) & kStatusTimerBits, kStatusTimerBits);  // the AdLib address too
+    fm(m, kTimerControl, kTimerIrqReset);
+    EXPECT_EQ(m.ports.in8(0x228) & kStatusTimerBits, 0x00);
     // A masked timer sets no flag.
-    fm(m, 0x04, 0x00);
-    fm(m, 0x04, 0x41);
+    fm(m, kTimerControl, 0x00);
+    fm(m, kTimerControl, kMaskTimer1 | kStartTimer1);
     m.clock.advance(sim::kMillisecond);
-    EXPECT_EQ(m.ports.in8(0x228) & 0xE0, 0x00);
+    EXPECT_EQ(m.ports.in8(0x228) & kStatusTimerBits, 0x00);
 }
 
 // Reads a 16-bit mono WAV file's samples, checking its header.
@@ -174,10 +176,10 @@ TEST(SimFmAudio, AKeyedOnVoiceSoundsAtItsFrequency) {
         ASSERT_NE(pc.listen(), nullptr);
         steady_sine(m, 0);
         m.clock.advance(100 * sim::kMillisecond);  // silence first
-        fm(m, 0xA0, uint8_t(c.fnum));
-        fm(m, 0xB0, uint8_t(0x20 | (c.block << 2) | (c.fnum >> 8)));
+        fm(m, ym3812::kFnumberLow, uint8_t(c.fnum));
+        fm(m, ym3812::kKeyBlock, uint8_t(ym3812::kKeyOn | (c.block << 2) | (c.fnum >> 8)));
         m.clock.advance(sim::kSecond);
-        fm(m, 0xB0, uint8_t((c.block << 2) | (c.fnum >> 8)));
+        fm(m, ym3812::kKeyBlock, uint8_t((c.block << 2) | (c.fnum >> 8)));
         m.clock.advance(200 * sim::kMillisecond);
 
         std::string path = testing::TempDir() + "/tone.wav";
@@ -197,7 +199,7 @@ TEST(SimFmAudio, AKeyedOnVoiceSoundsAtItsFrequency) {
             crossings += (s[i - 1] < 0) != (s[i] < 0);
             peak = std::max(peak, std::abs(int(s[i])));
         }
-        double want = c.fnum * 49716.0 / double(1u << (20 - c.block));
+        double want = c.fnum * double(ym3812::kSampleRate) / double(1u << (20 - c.block));
         EXPECT_NEAR(crossings / 2.0 / 0.5, want, want * 0.01) << c.fnum << " block " << int(c.block);
         EXPECT_GT(peak, 1000);
     }
@@ -212,13 +214,13 @@ std::vector<int16_t> sines(const std::vector<int>& voices) {
     sim::Pc pc(with_card(0x220));
     auto& m = pc.machine;
     EXPECT_NE(pc.listen(), nullptr);
-    fm(m, 0x01, 0x20);
+    fm(m, ym3812::kTest, ym3812::kWaveformSelectEnable);
     for (int v : voices) steady_sine(m, v);
     m.clock.advance(100 * sim::kMillisecond);
     for (int v : voices) {
         uint16_t fnum = kFnum[v % 3];
-        fm(m, uint8_t(0xA0 + v), uint8_t(fnum));
-        fm(m, uint8_t(0xB0 + v), uint8_t(0x20 | (3 + v / 3) << 2 | fnum >> 8));
+        fm(m, uint8_t(ym3812::kFnumberLow + v), uint8_t(fnum));
+        fm(m, uint8_t(ym3812::kKeyBlock + v), uint8_t(ym3812::kKeyOn | (3 + v / 3) << 2 | fnum >> 8));
     }
     m.clock.advance(sim::kSecond);
     const std::vector<int16_t>& all = pc.audio->samples();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/cmf_notes.h"
+#include "fmdriver/abi.h"
 #include "fmdriver/host/driver_host.h"
 #include "tests/embedded_song.h"
 #include "tests/fm_test_support.h"
@@ -43,10 +44,12 @@ double song_pass() { return double(the_song().end_tick) * song_tick(); }
 
 sim::Nanoseconds at_seconds(double s) { return sim::Nanoseconds(s * double(kSecond)); }
 
+using fmdrv::abi::Function;
+
 struct DriverCall {
     sim::Nanoseconds time;  // when it came in
     platform::Regs in, out;
-    int16_t function() const { return int16_t(in.bx); }
+    Function function() const { return Function(in.bx); }
 };
 
 // One whole show in a PC with the given card, Esc at `esc`, with what a
@@ -112,7 +115,7 @@ struct ShowRun {
         return status;
     }
 
-    std::vector<DriverCall> calls_of(int16_t function) const {
+    std::vector<DriverCall> calls_of(Function function) const {
         std::vector<DriverCall> out;
         for (auto& c : calls)
             if (c.function() == function) out.push_back(c);
@@ -136,8 +139,8 @@ struct ShowRun {
     FarPtr song{0, 0};
 };
 
-std::vector<int16_t> functions(const std::vector<DriverCall>& calls) {
-    std::vector<int16_t> out;
+std::vector<Function> functions(const std::vector<DriverCall>& calls) {
+    std::vector<Function> out;
     for (auto& c : calls) out.push_back(c.function());
     return out;
 }
@@ -148,7 +151,7 @@ sim::Nanoseconds song_start() {
     static const sim::Nanoseconds at = [] {
         ShowRun show(card_at(0x220), 2 * kSecond);
         show.run();
-        return show.calls_of(6).at(0).time;
+        return show.calls_of(Function::play).at(0).time;
     }();
     return at;
 }
@@ -178,29 +181,34 @@ TEST(SongPlayback, StartingStoppingAndTheCallsBetween) {
     ASSERT_EQ(show.song.offset, 0);
     const song::CmfInfo& song = the_song();
     struct Want {
-        int16_t function;
+        Function function;
         uint16_t ax, cx, dx;
     };
     // fm_init; start_song with the embedded song's clock, its instruments
     // (when it has a block of them: the count's low byte) and its music
     // block; then the end.
-    std::vector<Want> want = {
-        {-3, 0x220, 0, 0}, {-1, 0, 0, 0}, {1, 0, 0, 0}, {8, 0, 0, 0}, {4, song_divisor(song), 0, 0}};
+    std::vector<Want> want = {{Function::set_base_port, 0x220, 0, 0},
+                              {Function::start, 0, 0, 0},
+                              {Function::set_status_address, 0, 0, 0},
+                              {Function::reset, 0, 0, 0},
+                              {Function::set_clock, song_divisor(song), 0, 0}};
     if (song.instrument_offset != 0)
-        want.push_back({2, song.instrument_offset, uint16_t(song.instrument_count & 0xFF), seg});
-    for (Want w : {Want{6, song.music_offset, 0, seg}, Want{7, 0, 0, 0}, Want{-2, 0, 0, 0}, Want{1, 0, 0, 0}})
+        want.push_back(
+            {Function::set_instruments, song.instrument_offset, uint16_t(song.instrument_count & 0xFF), seg});
+    for (Want w : {Want{Function::play, song.music_offset, 0, seg}, Want{Function::stop, 0, 0, 0},
+                   Want{Function::shutdown, 0, 0, 0}, Want{Function::set_status_address, 0, 0, 0}})
         want.push_back(w);
     ASSERT_EQ(show.calls.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& c = show.calls[i];
         EXPECT_EQ(c.function(), want[i].function);
-        if (want[i].function == 1) continue;
+        if (want[i].function == Function::set_status_address) continue;
         EXPECT_EQ(c.in.ax, want[i].ax);
-        if (want[i].function == 2 || want[i].function == 6) {
+        if (want[i].function == Function::set_instruments || want[i].function == Function::play) {
             EXPECT_EQ(c.in.dx, want[i].dx);
         }
-        if (want[i].function == 2) {
+        if (want[i].function == Function::set_instruments) {
             EXPECT_EQ(c.in.cx & 0xFF, want[i].cx);
         }
     }
@@ -212,7 +220,8 @@ TEST(SongPlayback, StartingStoppingAndTheCallsBetween) {
         ASSERT_GE(statuses.size(), 3u);
         statuses.erase(statuses.begin() + 2, statuses.end() - 1);
     }
-    EXPECT_EQ(statuses, (std::vector<uint8_t>{0x00, 0xFF, 0x00}));
+    using fmdrv::abi::kStatusPlaying, fmdrv::abi::kStatusStopped;
+    EXPECT_EQ(statuses, (std::vector<uint8_t>{kStatusStopped, kStatusPlaying, kStatusStopped}));
     // The driver gets its own byte back: the address it held first.
     EXPECT_EQ(show.calls.back().in.ax, show.calls[2].out.ax);
     EXPECT_EQ(show.calls.back().in.dx, show.calls[2].out.dx);
@@ -222,7 +231,7 @@ TEST(SongPlayback, TheSongStartsAgainTheMomentItEnds) {
     // Esc half-way through the second pass.
     ShowRun show(card_at(0x220), song_start() + at_seconds(1.5 * song_pass()), true);
     EXPECT_EQ(show.run(), 0);
-    auto plays = show.calls_of(6);
+    auto plays = show.calls_of(Function::play);
     ASSERT_GE(plays.size(), 2u);
     // One pass: the song's ticks at its clock.
     double pass = double(plays[1].time - plays[0].time) / double(kSecond);
@@ -231,16 +240,16 @@ TEST(SongPlayback, TheSongStartsAgainTheMomentItEnds) {
     // started the song again with the same calls.
     sim::Nanoseconds ended = 0;
     for (auto& [t, v] : show.status_writes)
-        if (v == 0 && t > plays[0].time && t < plays[1].time) ended = t;
+        if (v == fmdrv::abi::kStatusStopped && t > plays[0].time && t < plays[1].time) ended = t;
     ASSERT_GT(ended, 0u);
-    auto resets = show.calls_of(8);
+    auto resets = show.calls_of(Function::reset);
     ASSERT_GE(resets.size(), 2u);
     EXPECT_LT(resets[1].time - ended, 100 * sim::kMicrosecond);
     std::vector<DriverCall> restart;
     for (auto& c : show.calls)
         if (c.time >= ended && c.time <= plays[1].time) restart.push_back(c);
-    std::vector<int16_t> again = {8, 4, 2, 6};
-    if (the_song().instrument_offset == 0) again = {8, 4, 6};
+    std::vector<Function> again = {Function::reset, Function::set_clock, Function::set_instruments, Function::play};
+    if (the_song().instrument_offset == 0) again = {Function::reset, Function::set_clock, Function::play};
     EXPECT_EQ(functions(restart), again);
     // No gap in the sound across the seam: every 20 ms of the 200 ms either
     // side in which the song holds a note has sound.
@@ -268,7 +277,7 @@ TEST(SongPlayback, TheChipPlaysTheSongsNotesOnTheirTicks) {
     EXPECT_EQ(show.run(), 0);
     // The ticks of the song's clock: from the timer's last load before
     // the song started; tick 0 is function 6 itself.
-    sim::Nanoseconds start = show.calls_of(6).at(0).time, load = 0;
+    sim::Nanoseconds start = show.calls_of(Function::play).at(0).time, load = 0;
     for (auto t : show.timer_loads)
         if (t < start) load = t;
     double period = song_tick() * 1e9;
@@ -301,7 +310,7 @@ TEST(SongPlayback, TheSoundIsAtTheSongsPitches) {
     ShowRun show(card_at(0x220), song_start() + at_seconds(heard + 0.5), true);
     EXPECT_EQ(show.run(), 0);
     const std::vector<int16_t>& sound = show.pc.audio->samples();
-    double start = double(show.calls_of(6).at(0).time) / double(kSecond);
+    double start = double(show.calls_of(Function::play).at(0).time) / double(kSecond);
     unsigned checked = 0, right = 0;
     for (auto& w : listening_windows(the_notes(), song_tick(), the_song().end_tick, 0.03, 0.1, 0.2)) {
         if (w.to > heard) continue;
@@ -337,13 +346,13 @@ TEST(SongPlayback, TheMusicPlaysThroughTheFadeAndStopsAfterIt) {
     ShowRun show(card_at(0x220), song_start() + at_seconds(busiest_stretch()), true);
     EXPECT_EQ(show.run(), 0);
     ASSERT_GT(show.fade_start, 0u);
-    auto stop = show.calls_of(7);
+    auto stop = show.calls_of(Function::stop);
     ASSERT_EQ(stop.size(), 1u);
     // The fade had made every colour black when fm_stop came, and every note
     // the song has between the fade's start and the stop was keyed on (a
     // tick's slack either end, and one more a pass for the restarts).
     EXPECT_TRUE(show.dac_black_at_stop);
-    const double start = double(show.calls_of(6).at(0).time) / double(kSecond);
+    const double start = double(show.calls_of(Function::play).at(0).time) / double(kSecond);
     const double fade = double(show.fade_start) / double(kSecond) - start;
     const double stopped = double(stop[0].time) / double(kSecond) - start;
     const double slack = song_tick() * (2 + std::floor(stopped / song_pass()));
@@ -393,7 +402,7 @@ TEST(SongPlayback, SilentShowsMakeNoCallTheyShouldNot) {
     struct Case {
         const char* name;
         sim::SoundConfig card;
-        std::vector<int16_t> calls;
+        std::vector<Function> calls;
         bool take_all_memory;
     };
     sim::SoundConfig dsp_only = card_at(0x220);
@@ -401,7 +410,7 @@ TEST(SongPlayback, SilentShowsMakeNoCallTheyShouldNot) {
     const Case cases[] = {
         {"no card", {}, {}, false},
         {"card at 280h", card_at(0x280), {}, false},
-        {"no FM chip", dsp_only, {-3, -1}, false},
+        {"no FM chip", dsp_only, {Function::set_base_port, Function::start}, false},
         {"no memory for the driver", card_at(0x220), {}, true},
     };
     for (const Case& c : cases) {
@@ -447,10 +456,10 @@ TEST(SongPlayback, ADivideErrorMidSongGivesTheMachineBack) {
     EXPECT_TRUE(show.pc.machine.vector(8) == show.vectors_before.first);
     EXPECT_TRUE(show.pc.machine.vector(9) == show.vectors_before.second);
     EXPECT_EQ(show.pc.timer.divisor(), 65536u);
-    // The driver was shut down: -2, then its own status byte back.
+    // The driver was shut down, then given its own status byte back.
     ASSERT_GE(show.calls.size(), 2u);
-    EXPECT_EQ(show.calls[show.calls.size() - 2].function(), -2);
-    EXPECT_EQ(show.calls.back().function(), 1);
+    EXPECT_EQ(show.calls[show.calls.size() - 2].function(), Function::shutdown);
+    EXPECT_EQ(show.calls.back().function(), Function::set_status_address);
 }
 
 // start_song on songs other than ours: no instrument block, and a count
@@ -460,13 +469,16 @@ TEST(SongPlayback, StartSongReadsOnlyItsFourFields) {
         const char* name;
         uint16_t instrument_offset;
         uint8_t count;
-        std::vector<int16_t> calls;
+        std::vector<Function> calls;
         uint16_t cx;
     };
+    const std::vector<Function> kWithout = {Function::reset, Function::set_clock, Function::play};
+    const std::vector<Function> kWith = {Function::reset, Function::set_clock, Function::set_instruments,
+                                         Function::play};
     const Case cases[] = {
-        {"no instrument block", 0, 7, {8, 4, 6}, 0},
-        {"count byte 80h", cmf::kOurInstrumentBlock, 0x80, {8, 4, 2, 6}, 0xFF80},
-        {"count byte FFh", cmf::kOurInstrumentBlock, 0xFF, {8, 4, 2, 6}, 0xFFFF},
+        {"no instrument block", 0, 7, kWithout, 0},
+        {"count byte 80h", cmf::kOurInstrumentBlock, 0x80, kWith, 0xFF80},
+        {"count byte FFh", cmf::kOurInstrumentBlock, 0xFF, kWith, 0xFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,7 +495,7 @@ TEST(SongPlayback, StartSongReadsOnlyItsFourFields) {
         fmdrv::host::set_call_observer(nullptr);
         EXPECT_EQ(functions(calls), c.calls);
         for (auto& call : calls) {
-            if (call.function() == 2) {
+            if (call.function() == Function::set_instruments) {
                 EXPECT_EQ(call.in.cx, c.cx);
             }
         }

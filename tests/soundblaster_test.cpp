@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/loader_pc.h"
+#include "fmdriver/ym3812.h"
 #include "sound/soundblaster.h"
 
 namespace {
@@ -53,6 +54,26 @@ std::vector<std::pair<uint8_t, uint8_t>> fm_writes(const std::vector<PortAccess>
 
 const std::vector<uint16_t> kAllPorts = {0x220, 0x230, 0x240, 0x250, 0x260, 0x210};
 
+// The FM chip's timer test, as register writes: up to the first status
+// read (both timers masked, the flags cleared), up to the second (timer 1
+// started, timer 2 masked), and the whole test (masked and cleared again).
+using W = std::pair<uint8_t, uint8_t>;
+const W kMaskBoth{ym3812::kTimerControl, ym3812::kMaskTimer1 | ym3812::kMaskTimer2};
+const W kClearFlags{ym3812::kTimerControl, ym3812::kTimerIrqReset};
+const std::vector<W> kFmTestToFirstRead = {{ym3812::kTest, 0}, kMaskBoth, kClearFlags};
+const std::vector<W> kFmTestToSecondRead = {{ym3812::kTest, 0},
+                                            kMaskBoth,
+                                            kClearFlags,
+                                            {ym3812::kTimer1, 0xFF},
+                                            {ym3812::kTimerControl, ym3812::kMaskTimer2 | ym3812::kStartTimer1}};
+const std::vector<W> kFmTest = {{ym3812::kTest, 0},
+                                kMaskBoth,
+                                kClearFlags,
+                                {ym3812::kTimer1, 0xFF},
+                                {ym3812::kTimerControl, ym3812::kMaskTimer2 | ym3812::kStartTimer1},
+                                kMaskBoth,
+                                kClearFlags};
+
 TEST(SoundDetection, ScanOrderAndWhereItStops) {
     struct Case {
         std::optional<uint16_t> base;
@@ -84,9 +105,7 @@ TEST(SoundDetection, ScanOrderAndWhereItStops) {
 
 TEST(SoundDetection, TheFullTestOnAGoodCard) {
     Probe p = detect(card_at(0x220));
-    using W = std::pair<uint8_t, uint8_t>;
-    EXPECT_EQ(fm_writes(p.log, 0x220),
-              (std::vector<W>{{1, 0}, {4, 0x60}, {4, 0x80}, {2, 0xFF}, {4, 0x21}, {4, 0x60}, {4, 0x80}}));
+    EXPECT_EQ(fm_writes(p.log, 0x220), kFmTest);
     // The identification: E0h, then C6h, answered by 39h.
     std::vector<uint16_t> dsp_bytes;
     for (auto& a : p.log)
@@ -95,8 +114,6 @@ TEST(SoundDetection, TheFullTestOnAGoodCard) {
 }
 
 TEST(SoundDetection, FaultsGiveTheBitsThatStillHold) {
-    using W = std::pair<uint8_t, uint8_t>;
-    const std::vector<W> full = {{1, 0}, {4, 0x60}, {4, 0x80}, {2, 0xFF}, {4, 0x21}, {4, 0x60}, {4, 0x80}};
     struct Case {
         const char* name;
         void (*fault)(sim::SoundConfig&);
@@ -105,13 +122,13 @@ TEST(SoundDetection, FaultsGiveTheBitsThatStillHold) {
     };
     // clang-format off
     const Case cases[] = {
-        {"wrong identification byte", [](sim::SoundConfig& c) { c.identify_answer = 0xC6; }, 2, full},
-        {"AAh on the 32nd read", [](sim::SoundConfig& c) { c.reset_answer_read = 32; }, 6, full},
-        {"AAh on the 33rd read: too late", [](sim::SoundConfig& c) { c.reset_answer_read = 33; }, 2, full},
+        {"wrong identification byte", [](sim::SoundConfig& c) { c.identify_answer = 0xC6; }, 2, kFmTest},
+        {"AAh on the 32nd read", [](sim::SoundConfig& c) { c.reset_answer_read = 32; }, 6, kFmTest},
+        {"AAh on the 33rd read: too late", [](sim::SoundConfig& c) { c.reset_answer_read = 33; }, 2, kFmTest},
         {"FM status never clears", [](sim::SoundConfig& c) { c.fm.status_never_clears = true; }, 4,
-         {{1, 0}, {4, 0x60}, {4, 0x80}}},
+         kFmTestToFirstRead},
         {"FM timer never runs out", [](sim::SoundConfig& c) { c.fm.timers_never_fire = true; }, 4,
-         {{1, 0}, {4, 0x60}, {4, 0x80}, {2, 0xFF}, {4, 0x21}}},
+         kFmTestToSecondRead},
     };
     // clang-format on
     for (auto& c : cases) {
