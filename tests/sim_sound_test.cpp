@@ -234,7 +234,7 @@ std::vector<int16_t> sines(const std::vector<int>& voices) {
 TEST(SimFmAudio, ANineVoiceChordAtFullLevelSoundsAsTheSumOfItsVoices) {
     std::vector<int16_t> chord = sines({0, 1, 2, 3, 4, 5, 6, 7, 8});
     std::vector<int32_t> sum(chord.size(), 0);
-    for (int v = 0; v < 9; ++v) {
+    for (int v = 0; v < ym3812::kVoices; ++v) {
         SCOPED_TRACE(v);
         std::vector<int16_t> alone = sines({v});
         int peak = 0;

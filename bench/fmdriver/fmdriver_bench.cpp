@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
         cpu.set_counting(true);
         std::vector<uint64_t> instructions, ports;
         uint64_t i0 = cpu.instructions(), p0 = cpu.port_accesses();
-        while (cpu.read8(uint32_t(kCaller) * 16 + kStatus) != 0 && instructions.size() < 1000000) {
+        while (cpu.read8(uint32_t(kCaller) * 16 + kStatus) != fmdrv::abi::kStatusStopped &&
+               instructions.size() < 1000000) {
             cpu.interrupt(8, caller);
             instructions.push_back(cpu.instructions() - i0);
             ports.push_back(cpu.port_accesses() - p0);
