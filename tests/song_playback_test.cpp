@@ -65,7 +65,7 @@ struct ShowRun {
         fmdrv::host::set_call_observer([this](const platform::Regs& in, const platform::Regs* out) {
             if (!out) {
                 calls.push_back({pc.machine.clock.now(), in, {}});
-                if (in.bx == 7) {
+                if (Function(in.bx) == Function::stop) {
                     dac_black_at_stop = true;
                     for (auto& c : pc.video.dac()) dac_black_at_stop &= c == sim::DacEntry{0, 0, 0};
                 }
