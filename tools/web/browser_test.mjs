@@ -12,7 +12,9 @@
 //
 // Environment: MKLOADER, LOADER_SIM (the build's), NODE_MODULES (where npm
 // ci put puppeteer-core), LOADER_CHROMIUM (optional: the browser, else
-// chromium on PATH).  Exits 1 with a sentence for each failure.
+// chromium on PATH), WEB_SCREENSHOT (optional: a PNG of the page with the
+// picture up, 800 x 680, as docs/web_page.png is).  Exits 1 with a sentence
+// for each failure.
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -202,6 +204,7 @@ async function main() {
         await filePage.close();
 
         const page = await browser.newPage();
+        await page.setViewport({width: 800, height: 680});
         const elsewhere = [];
         page.on('request', (r) => {
             const url = r.url();
@@ -241,6 +244,7 @@ async function main() {
                 check(false, `no sound reached the page (${await page.evaluate(() => loaderPage.soundSamples)} ` +
                     'samples, all silent).');
             }
+            if (process.env.WEB_SCREENSHOT) await page.screenshot({path: process.env.WEB_SCREENSHOT});
             await page.keyboard.press('Escape');
         });
         const fetched = serving.served.bytes, requests = serving.served.requests.length;
