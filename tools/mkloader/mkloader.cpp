@@ -505,9 +505,10 @@ int run(const Options& o) {
     tools::write_files_atomically(out, input_files);
     if (page) {
         page->commit();
-        std::printf("%s: a web page playing the loader, %zu files, %s bytes; serve the folder (python3 -m "
-                    "http.server in it) or put it on a web host\n",
-                    o.web.c_str(), page->file_count(), with_commas(page->bytes()).c_str());
+        std::printf(
+            "%s: a web page playing the loader, %zu files, %s bytes; serve the folder (python3 -m "
+            "http.server in it) or put it on a web host\n",
+            o.web.c_str(), page->file_count(), with_commas(page->bytes()).c_str());
     }
     return 0;
 }

@@ -89,9 +89,9 @@ void check_folder(const std::string& folder_name, const std::string& page_files,
                                  " (build the web_page target, or install again).");
     if (!fs::exists(fs::path(page_files) / kEmulatorFile, ec))
         throw std::runtime_error(
-            "--web: the emulator the page runs the loader in is not installed (" +
+            "--web: the emulator the page runs the loader in is missing from " +
             (fs::path(page_files) / "emulator").string() +
-            " is empty): it is the npm package emulators, pinned in the source's package-lock.json.  Install "
+            ": it is the npm package emulators, pinned in the source's package-lock.json.  Install "
             "npm (Debian: apt-get install npm), run npm ci at the top of the source tree, then build again (and "
             "cmake --install for an installed mkloader).");
     const fs::path parent = parent_of(folder);
@@ -157,9 +157,7 @@ PageFolder::~PageFolder() {
 
 void PageFolder::commit() {
     const fs::path target(folder_);
-    auto fail = [&](const char* what) {
-        return error(target, std::string(what) + " (" + std::strerror(errno) + ").");
-    };
+    auto fail = [&](const char* what) { return error(target, std::string(what) + " (" + std::strerror(errno) + ")."); };
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(target, ec))) {
         if (::rename(temporary_.c_str(), target.c_str()) != 0) throw fail("cannot put the page in place");
