@@ -11,7 +11,9 @@
 // complete picture.
 //
 // Environment: MKLOADER, LOADER_SIM (the build's), NODE_MODULES (where npm
-// ci put puppeteer-core), LOADER_CHROMIUM (optional: the browser, else
+// ci put puppeteer-core), the build's LOADER_PICTURE, LOADER_END_SCREEN,
+// LOADER_MESSAGE, LOADER_SONG and LOADER_SONG_INSTRUMENTS (optional: the
+// page then plays this build's own loader, LOADER_EXE), LOADER_CHROMIUM (optional: the browser, else
 // chromium on PATH), WEB_SCREENSHOT (optional: a PNG of the page with the
 // picture up, 800 x 680, as docs/web_page.png is).  Exits 1 with a sentence
 // for each failure.
@@ -171,12 +173,18 @@ async function main() {
         // The folder under a name with a leading "-", a space, quotes, "$"
         // and "&", made by mkloader --web alone.
         const folder = path.join(work, "-my page $1 & 'co' (1)");
-        const made = execFileSync(mkloader, ['--web', folder], {encoding: 'utf8'});
+        const assets = [['--picture', 'LOADER_PICTURE'], ['--art', 'LOADER_END_SCREEN'],
+            ['--message', 'LOADER_MESSAGE'], ['--song', 'LOADER_SONG'], ['--instruments', 'LOADER_SONG_INSTRUMENTS']]
+            .flatMap(([option, name]) => [option, process.env[name] || '']);
+        const made = execFileSync(mkloader, [...assets, '--web', folder], {encoding: 'utf8'});
         check(made.includes(`${folder}: a web page playing the loader`), `mkloader said: ${made}`);
         for (const name of ['index.html', 'LOADER.EXE', 'dosbox.conf', 'emulator/wdosbox.wasm', 'emulator/LICENSE',
             'emulator/SOURCE.txt'])
             check(fs.existsSync(path.join(folder, name)), `the folder has no ${name}.`);
         const exe = fs.readFileSync(path.join(folder, 'LOADER.EXE'));
+        if (process.env.LOADER_EXE)
+            check(exe.equals(fs.readFileSync(process.env.LOADER_EXE)),
+                `the page's LOADER.EXE is not ${process.env.LOADER_EXE}, made with the same files.`);
 
         // loader-sim's picture and end screen of this loader, on the page's
         // cards: a VESA BIOS and a Sound Blaster at 220h.
