@@ -57,7 +57,9 @@ function loadPuppeteer() {
     }
 }
 
-// The folder on 127.0.0.1, as a static host serves it; counts what it sends.
+// The folder on 127.0.0.1, as a static host serves it (with the files'
+// times, so that a browser may ask again rather than fetch again); counts
+// the bytes it sends.
 function serve(root) {
     const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
     const served = {bytes: 0, requests: []};
@@ -71,8 +73,18 @@ function serve(root) {
                 response.end();
                 return;
             }
+            const modified = new Date(Math.floor(fs.statSync(file).mtimeMs / 1000) * 1000);
+            const since = Date.parse(request.headers['if-modified-since'] || '');
+            if (since >= modified.getTime()) {
+                response.writeHead(304);
+                response.end();
+                return;
+            }
             served.bytes += data.length;
-            response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+            response.writeHead(200, {
+                'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                'Last-Modified': modified.toUTCString(),
+            });
             response.end(data);
         });
     });
