@@ -6,6 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scripts/packages.sh"
 loader_install_packages
+loader_install_npm_packages "$here"
 
 build=${BUILD_DIR:-$here/build}
 jobs=$(nproc)

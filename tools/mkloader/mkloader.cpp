@@ -6,8 +6,10 @@
 // tools run as processes with the same arguments the build gives them
 // (never through a shell), and the .EXE is made by the MZ writer mzlink
 // uses, so the bytes are the build's with the same files.  With --preview
-// loader-sim records the show of the new loader.  The outputs are written
-// together or not at all; an existing OUT.EXE stays as it was on failure.
+// loader-sim records the show of the new loader, and with --web the loader
+// goes into a folder that is a web page playing it (tools/web/).  The outputs
+// are written together or not at all; an existing OUT.EXE stays as it was on
+// failure.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -42,6 +45,7 @@
 #include "tools/picture/picture_read.h"
 #include "tools/song/song_types.h"
 #include "tools/song/time_map.h"
+#include "tools/web/web_folder.h"
 
 extern char** environ;
 
@@ -53,7 +57,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kUsage =
     "usage: mkloader [--picture F] [--art F] [--message F] [--song F]\n"
-    "                [--instruments F] -o OUT.EXE [--preview OUT.mp4|.webm|.mov]\n"
+    "                [--instruments F] [-o OUT.EXE] [--web DIR] [--preview OUT.mp4|.webm|.mov]\n"
     "Makes a loader of your own from your files, with the loader's code as it\n"
     "was built and the same asset tools, in a second or two; the bytes are the\n"
     "same as a CMake build's with the same files.  An option left out (or an\n"
@@ -64,6 +68,9 @@ constexpr const char* kUsage =
     "  --song F         a MIDI file or a CMF file\n"
     "  --instruments F  FM patches for a MIDI song: an IBK bank or a text list\n"
     "  -o, --output OUT.EXE  the loader to write\n"
+    "  --web DIR        also (or instead) a folder that is a web page playing the\n"
+    "                   loader in any browser, LOADER.EXE in it; serve it from any\n"
+    "                   static web host.  An old page there is replaced.\n"
     "  --preview FILE   also record the show in loader-sim (a Sound Blaster at\n"
     "                   220h, Esc after one pass of the song, at most 120 s);\n"
     "                   .mp4, .webm or .mov\n"
@@ -99,7 +106,7 @@ const PassThrough kPassThrough[] = {
 };
 
 struct Options {
-    std::string picture, art, message, song, instruments, output, preview;
+    std::string picture, art, message, song, instruments, output, preview, web;
     // Per tool, the options handed on, in the order given.
     std::map<Tool, std::vector<std::string>> passed;
 
@@ -140,7 +147,8 @@ Options parse(int argc, char** argv) {
                                                           {"--instruments", &o.instruments},
                                                           {"--output", &o.output},
                                                           {"-o", &o.output},
-                                                          {"--preview", &o.preview}};
+                                                          {"--preview", &o.preview},
+                                                          {"--web", &o.web}};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         // A value is taken as it is, so a file named "-x" works.
@@ -172,7 +180,8 @@ Options parse(int argc, char** argv) {
         }
         if (!known) usage_error("unknown option \"" + a + "\".");
     }
-    if (o.output.empty()) usage_error("name the loader to write with -o OUT.EXE.");
+    if (o.output.empty() && o.web.empty())
+        usage_error("name the loader to write with -o OUT.EXE, or a page's folder with --web DIR.");
     if (!o.preview.empty()) {
         std::string ext = fs::path(o.preview).extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -369,9 +378,15 @@ int run(const Options& o) {
         check_input(option, *path);
         if (!path->empty()) input_files.push_back(*path);
     }
-    std::vector<std::string> outputs{o.output};
-    if (!o.preview.empty()) outputs.push_back(o.preview);
+    std::vector<std::string> outputs;
+    for (const std::string* out : {&o.output, &o.preview})
+        if (!out->empty()) outputs.push_back(*out);
     tools::check_output_names(outputs, input_files);
+    if (!o.web.empty()) {
+        std::vector<std::string> files = input_files;
+        files.insert(files.end(), outputs.begin(), outputs.end());
+        web::check_folder(o.web, res.data("web"), files);
+    }
     // Said now rather than after the work.
     for (const std::string& out : outputs) {
         const fs::path folder = fs::path(out).parent_path();
@@ -459,7 +474,8 @@ int run(const Options& o) {
     std::printf("song: %s, %s a pass, at most %d voices, %s\n", song_name.c_str(),
                 song::clock_time(song.seconds).c_str(), song.voices,
                 song.drums ? "drums (the chip's rhythm mode)" : "no drums");
-    std::printf("%s: %s bytes, made in %.2f s\n", o.output.c_str(), with_commas(exe.size()).c_str(), made_in);
+    const std::string exe_name = o.output.empty() ? (fs::path(o.web) / web::kExeName).string() : o.output;
+    std::printf("%s: %s bytes, made in %.2f s\n", exe_name.c_str(), with_commas(exe.size()).c_str(), made_in);
     std::fflush(stdout);
 
     Bytes video;
@@ -482,9 +498,20 @@ int run(const Options& o) {
                     with_commas(video.size()).c_str());
     }
 
-    std::vector<tools::OutputFile> out{{o.output, exe}};
+    // The page is made beside its folder first and put in place last.
+    std::optional<web::PageFolder> page;
+    if (!o.web.empty()) page.emplace(o.web, exe, res.data("web"));
+    std::vector<tools::OutputFile> out;
+    if (!o.output.empty()) out.push_back({o.output, exe});
     if (!o.preview.empty()) out.push_back({o.preview, video});
     tools::write_files_atomically(out, input_files);
+    if (page) {
+        page->commit();
+        std::printf(
+            "%s: a web page playing the loader, %zu files, %s bytes; serve the folder (python3 -m "
+            "http.server in it) or put it on a web host\n",
+            o.web.c_str(), page->file_count(), with_commas(page->bytes()).c_str());
+    }
     return 0;
 }
 
