@@ -86,7 +86,8 @@ std::optional<std::size_t> first_not_utf8(const Bytes& text) {
 }
 
 std::optional<std::size_t> first_not_windows_1252(const Bytes& text) {
-    const auto it = std::find_if(text.begin(), text.end(), [](std::uint8_t b) { return b >= 0x80 && !from_windows_1252(b); });
+    const auto it =
+        std::find_if(text.begin(), text.end(), [](std::uint8_t b) { return b >= 0x80 && !from_windows_1252(b); });
     if (it == text.end()) return std::nullopt;
     return std::size_t(it - text.begin());
 }

@@ -240,7 +240,9 @@ std::optional<PassedOver> sequence_kind(char marker, std::string_view intermedia
     if (!intermediates.empty()) return std::nullopt;
     switch (final_byte) {
     case 'c': return marker == '?' || marker == '<' ? std::nullopt : std::optional(kQueries);
-    case 'n': return marker == '>' ? kKeyboardModes : marker == 0 || marker == '?' ? std::optional(kQueries) : std::nullopt;
+    case 'n':
+        if (marker == '>') return kKeyboardModes;
+        return marker == 0 || marker == '?' ? std::optional(kQueries) : std::nullopt;
     case 'q': return marker == '>' ? std::optional(kQueries) : std::nullopt;
     case 'm': return marker == '>' ? std::optional(kKeyboardModes) : std::nullopt;
     case 'u': return marker == '?' ? kQueries : marker != 0 ? std::optional(kKeyboardModes) : std::nullopt;

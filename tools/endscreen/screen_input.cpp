@@ -134,7 +134,8 @@ std::optional<std::string> passed_over_warning(const Drawing& drawing, const std
                  std::to_string(drawing.passed_over[k]) + ")";
     }
     if (total == 0) return std::nullopt;
-    return name + ": " + count(total, "escape sequence that draws nothing is", "escape sequences that draw nothing are") +
+    return name + ": " +
+           count(total, "escape sequence that draws nothing is", "escape sequences that draw nothing are") +
            " passed over: " + kinds + ".";
 }
 
