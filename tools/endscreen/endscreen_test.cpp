@@ -789,8 +789,8 @@ TEST_F(MkscreenTest, PicturesGivenAsArtAreNamed) {
         std::string content;
         const char* kind;
     } pictures[] = {
-        {"photo.jpg.ans", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "JPEG"},
-        {"logo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "PNG"},
+        {"my \"photo\" $1 (1).jpg.ans", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "JPEG"},
+        {"-it's a logo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "PNG"},
         {"anim.gif", std::string("GIF89a\x10\0\x10\0", 10), "GIF"},
         {"old.bmp", std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18), "BMP"},
         {"scan.tif", std::string("II*\0\x08\0\0\0", 8), "TIFF"},
