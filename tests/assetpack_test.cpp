@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/assetpack/asset_checks.h"
 #include "tools/common/run_program.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,7 @@ public:
               std::string("--driver"), (dir / "drv.bin").string()})
             args.push_back(a);
         const tools::ProgramRun r = tools::run_program(ASSETPACK_PATH, args);
+        out = r.out;
         err = r.err;
         return r.status;
     }
@@ -88,7 +90,7 @@ public:
     fs::path dir;
     fs::path image_path;
     Bytes message, palette, screen, song, bands, driver;
-    std::string err;
+    std::string out, err;
 };
 
 // Every asset is whole at offset 0 of its own paragraph, in order, with
@@ -147,12 +149,15 @@ TEST_F(AssetPack, MessageIsEmbeddedUpToItsDollar) {
 }
 
 // A message as editors write it, made ready for DOS's print: what prints
-// wrong becomes what prints right, one warning for each kind of change.
+// wrong becomes what prints right, one warning for each kind of change, and
+// the summary's words for how its text was taken.
 TEST_F(AssetPack, MessagesAsEditorsWriteThem) {
     const struct {
         const char* what;
         std::string file, embedded;
         std::vector<std::string> warnings;  // a part of each line, in order
+        const char* taken_as = "ASCII as it is";
+        std::vector<std::string> options = {};
     } cases[] = {
         {"LF alone",
          "Hi\nthere\n\nbye\n$\n",
@@ -183,28 +188,65 @@ TEST_F(AssetPack, MessagesAsEditorsWriteThem) {
          "e \xC4 ok \xFB ?!\r\n$",
          {"its text is UTF-8, which DOS prints one byte a character; it is CP437 now, the PC's character set, and 4 "
           "characters CP437 lacks or DOS would act on are the nearest it has: U+2014 (\u2014) as \u2500, U+2713 "
-          "(\u2713) as \u221a, U+1F525 (\U0001F525) as ?, U+200D (\u200d) left out."}},
+          "(\u2713) as \u221a, U+1F525 (\U0001F525) as ?, U+200D (\u200d) left out."},
+         "UTF-8, converted to CP437"},
         {"glyphs of codes DOS acts on",
          "\u2022 \u266a \u2190 \u2192 \u25cb \uff04 \u263a$",
          "\xF9 \x0E < > o S \x01$",
-         {"and 6 characters CP437 lacks or DOS would act on"}},
+         {"and 6 characters CP437 lacks or DOS would act on"},
+         "UTF-8, converted to CP437"},
         {"all at once",
          "\xEF\xBB\xBF\u00e9t\u00e9\nfin\n$",
          "\x82t\x82\r\nfin\r\n$",
-         {"byte-order mark", "its text is UTF-8", "its 2 line ends were LF alone"}},
+         {"byte-order mark", "its text is UTF-8", "its 2 line ends were LF alone"},
+         "UTF-8, converted to CP437"},
         {"UTF-16 as PowerShell writes it",
          std::string("\xFF\xFEH\0i\0 \0\x13\x27\r\0\n\0$\0\r\0\n\0", 20),
          "Hi \xFB\r\n$",
-         {"its text is UTF-16, which DOS prints one byte a character; it is CP437 now"}},
+         {"its text is UTF-16, which DOS prints one byte a character; it is CP437 now"},
+         "UTF-16, converted to CP437"},
         {"UTF-16, big-endian, with a pair",
          std::string("\xFE\xFF\0o\xD8\x3D\xDD\x25\0\n\0$", 12),
          "o?\r\n$",
-         {"U+1F525 (\U0001F525) as ?", "its line end was LF alone"}},
-        {"CP437 bytes stay", "\xC9\xCD\xBB caf\x82\r\n$", "\xC9\xCD\xBB caf\x82\r\n$", {}},
+         {"U+1F525 (\U0001F525) as ?", "its line end was LF alone"},
+         "UTF-16, converted to CP437"},
+        {"Windows-1252, as Windows editors write it",
+         "Trouv\xE9" "e \x93ok\x94 \x96 \x80" "5\x99 \x95\tx\r\n$",
+         "Trouv\x82" "e \"ok\" - E5T \xF9\tx\r\n$",
+         {"its text is not UTF-8, so it is read as Windows-1252 (--encoding cp437 would take it as it is); it is "
+          "CP437 now, the PC's character set, and 6 characters CP437 lacks or DOS would act on are the nearest it "
+          "has: U+201C (\u201c) as \", U+201D (\u201d) as \", U+2013 (\u2013) as -, U+20AC (\u20ac) as E, U+2122 "
+          "(\u2122) as T, and 1 other."},
+         "Windows-1252, converted to CP437"},
+        {"DOS's box lines, guessed: Windows-1252 letters",
+         "\xC9\xCD\xBB caf\x82\r\n$",
+         "\x90I\xAF caf'\r\n$",
+         {"read as Windows-1252 (--encoding cp437 would take it as it is)"},
+         "Windows-1252, converted to CP437"},
+        {"DOS's box lines, told", "\xC9\xCD\xBB caf\x82\r\n$", "\xC9\xCD\xBB caf\x82\r\n$", {}, "CP437 as it is",
+         {"--encoding", "cp437"}},
+        {"a byte Windows-1252 lacks: DOS text",
+         "f\x81r \xC9\xCD\xBB\r\n$",
+         "f\x81r \xC9\xCD\xBB\r\n$",
+         {},
+         "CP437 as it is"},
+        {"Windows-1252, told", "na\xEFve\x85\n$", "na\x8Bve.\r\n$",
+         {"its text is Windows-1252, as --encoding says; it is CP437 now", "its line end was LF alone"},
+         "Windows-1252, converted to CP437", {"--encoding", "cp1252"}},
+        {"UTF-8, told", "\u00e9t\u00e9\r\n$", "\x82t\x82\r\n$", {"its text is UTF-8"}, "UTF-8, converted to CP437",
+         {"--encoding", "utf-8"}},
+        {"ASCII, told", "plain\r\n$", "plain\r\n$", {}, "ASCII as it is", {"--encoding", "cp1252"}},
+        {"a byte-order mark, then CP437",
+         "\xEF\xBB\xBF" "f\x81r$",
+         "f\x81r$",
+         {"the byte-order mark at its start"},
+         "CP437 as it is",
+         {"--encoding", "cp437"}},
         {"UTF-8 shrinks within DOS's reach",
          std::string(40000 * 2, '\0') + "$",
          std::string(40000, '\x82') + "$",
-         {"its text is UTF-8"}},
+         {"its text is UTF-8"},
+         "UTF-8, converted to CP437"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,8 +254,17 @@ TEST_F(AssetPack, MessagesAsEditorsWriteThem) {
         if (std::string(c.what).starts_with("UTF-8 shrinks")) {
             for (size_t i = 0; i < 80000; i += 2) message[i] = 0xC3, message[i + 1] = 0xA9;  // é
         }
-        ASSERT_EQ(run(), 0) << err;
+        ASSERT_EQ(run(c.options), 0) << err;
         EXPECT_TRUE(embedded_message() == Bytes(c.embedded.begin(), c.embedded.end()));
+        // The summary's words, and the note that says them when the text
+        // beyond ASCII is kept as it is.
+        const assets::MessageEncoding encoding =
+            c.options.empty() ? assets::MessageEncoding::guess : *assets::message_encoding_named(c.options[1]);
+        const assets::Message m = assets::message_for_dos((dir / "msg.txt").string(), message, false, encoding);
+        EXPECT_EQ(m.taken_as, c.taken_as);
+        EXPECT_EQ(m.bytes, embedded_message());
+        EXPECT_EQ(!m.note.empty(), m.taken_as == std::string("CP437 as it is"));
+        EXPECT_EQ(out, m.note.empty() ? "" : "assetpack: " + m.note + "\n");
         std::vector<std::string> lines;
         for (size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1)
             lines.push_back(err.substr(at, end - at));
@@ -223,7 +274,9 @@ TEST_F(AssetPack, MessagesAsEditorsWriteThem) {
             EXPECT_NE(lines[i].find(c.warnings[i]), std::string::npos) << lines[i];
         }
         // --strict embeds the file as it is or stops, naming what it would change.
-        const int strict = run({"--strict"});
+        std::vector<std::string> strict_options = c.options;
+        strict_options.push_back("--strict");
+        const int strict = run(strict_options);
         if (c.warnings.empty()) {
             EXPECT_EQ(strict, 0) << err;
         } else {
@@ -231,6 +284,24 @@ TEST_F(AssetPack, MessagesAsEditorsWriteThem) {
             EXPECT_EQ(err.rfind("assetpack: " + (dir / "msg.txt").string() + ": ", 0), 0u) << err;
             EXPECT_NE(err.find("without --strict"), std::string::npos) << err;
         }
+    }
+}
+
+// Every character Windows-1252 has becomes one CP437 code that looks like
+// it and that DOS prints, none of them "?".
+TEST_F(AssetPack, EveryWindows1252CharacterHasALookAlike) {
+    message.clear();
+    for (int b = 0x80; b <= 0xFF; ++b)
+        if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D) message.push_back(uint8_t(b));
+    const size_t characters = message.size();
+    message.push_back('$');
+    ASSERT_EQ(run(), 0) << err;
+    const Bytes m = embedded_message();
+    ASSERT_EQ(m.size(), characters + 1);
+    for (size_t i = 0; i < characters; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(m[i], '?');
+        for (int acts : {0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1A, 0x1B, int('$')}) EXPECT_NE(m[i], acts);
     }
 }
 
@@ -291,6 +362,7 @@ TEST_F(AssetPack, NamesThatLookLikeOptions) {
         {{"--message", "-m.txt", "image.bin"}, "assetpack: the option --message is given twice."},
         {{"image.bin", "--song"}, "assetpack: the option --song needs a value after it."},
         {{"--strict", "image.bin", "--strict"}, "assetpack: the option --strict is given twice."},
+        {{"--encoding", "latin1", "image.bin"}, "assetpack: --encoding takes cp437, cp1252 or utf-8, not \"latin1\"."},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.says);
@@ -307,13 +379,14 @@ struct BadInput {
     void (*spoil)(AssetPack&);
     const char* file;
     const char* says;
+    std::vector<std::string> options = {};
 };
 
 class AssetPackRefuses : public AssetPack, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(AssetPackRefuses, NamesTheFileAndWritesNothing) {
     GetParam().spoil(*this);
-    EXPECT_NE(run(), 0);
+    EXPECT_NE(run(GetParam().options), 0);
     EXPECT_NE(err.find(GetParam().file), std::string::npos) << err;
     EXPECT_NE(err.find(GetParam().says), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir / "image.bin"));
@@ -341,6 +414,17 @@ INSTANTIATE_TEST_SUITE_P(
                      t.message.insert(t.message.end(), {'\n', '$'});
                  },
                  "msg.txt", "the message has 65536 bytes before its \"$\""},
+        BadInput{"not UTF-8, told it is",
+                 [](AssetPack& t) { t.message = {'o', 'k', '\n', 'c', 'a', 'f', 0xE9, '$'}; },
+                 "msg.txt",
+                 "byte 6 (line 2) is E9h, which is not UTF-8, and --encoding utf-8 says the text is UTF-8.",
+                 {"--encoding", "utf-8"}},
+        BadInput{"not UTF-8 after a byte-order mark, told it is",
+                 [](AssetPack& t) { t.message = {0xEF, 0xBB, 0xBF, 'o', 0xC3, 'k', '$'}; }, "msg.txt",
+                 "byte 4 (line 1) is C3h, which is not UTF-8", {"--encoding", "utf-8"}},
+        BadInput{"a byte Windows-1252 lacks, told it is",
+                 [](AssetPack& t) { t.message = {'a', 0x9D, 'b', '$'}; }, "msg.txt",
+                 "byte 1 (line 1) is 9Dh, which Windows-1252 has no character for", {"--encoding", "cp1252"}},
         BadInput{"palette byte over 63", [](AssetPack& t) { t.palette[3 * 17 + 1] = 64; }, "pal.bin",
                  "entry 17 has a green component of 64"},
         BadInput{"short palette", [](AssetPack& t) { t.palette.resize(767); }, "pal.bin", "768 bytes"},

@@ -55,13 +55,61 @@ struct Substituted {
     bool left_out;
 };
 
-// UTF-8 text as CP437.  The characters that are not exact, listed once each.
-Bytes cp437_from_utf8(const Bytes& text, std::vector<Substituted>& substituted, std::size_t& changed) {
-    Bytes out;
+// Windows-1252's codes 80h-9Fh (0 where it has none); from A0h on it is
+// Latin-1, the code point itself.
+constexpr char32_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char32_t from_windows_1252(std::uint8_t b) { return b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b; }
+
+std::string hex_byte(std::uint8_t b) {
+    const char* digits = "0123456789ABCDEF";
+    return std::string{digits[b >> 4], digits[b & 15], 'h'};
+}
+
+// Where a byte the encoding cannot read sits, as refusals name it.
+std::string place(const Bytes& text, std::size_t at, std::size_t offset) {
+    const auto line = std::count(text.begin(), text.begin() + long(at), '\n') + 1;
+    return "byte " + std::to_string(at + offset) + " (line " + std::to_string(line) + ")";
+}
+
+// The first byte that does not start a UTF-8 character, or nothing.
+std::optional<std::size_t> first_not_utf8(const Bytes& text) {
     for (std::size_t at = 0; at < text.size();) {
-        const auto sequence = *cp437::utf8_at(text, at);
-        const char32_t c = sequence.first;
-        at += sequence.second;
+        const auto sequence = cp437::utf8_at(text, at);
+        if (!sequence) return at;
+        at += sequence->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> first_not_windows_1252(const Bytes& text) {
+    const auto it =
+        std::find_if(text.begin(), text.end(), [](std::uint8_t b) { return b >= 0x80 && !from_windows_1252(b); });
+    if (it == text.end()) return std::nullopt;
+    return std::size_t(it - text.begin());
+}
+
+std::u32string decoded(const Bytes& text, bool windows_1252) {
+    std::u32string out;
+    for (std::size_t at = 0; at < text.size();) {
+        if (windows_1252) {
+            out += from_windows_1252(text[at++]);
+        } else {
+            const auto sequence = *cp437::utf8_at(text, at);
+            out += sequence.first;
+            at += sequence.second;
+        }
+    }
+    return out;
+}
+
+// Text as CP437.  The characters that are not exact, listed once each.
+Bytes cp437_from(const std::u32string& text, std::vector<Substituted>& substituted, std::size_t& changed) {
+    Bytes out;
+    for (const char32_t c : text) {
         if (c < 0x80) {
             out.push_back(std::uint8_t(c));
             continue;
@@ -106,8 +154,17 @@ std::optional<Bytes> utf8_from_utf16(const Bytes& file) {
 
 }  // namespace
 
-Message message_for_dos(const std::string& name, const Bytes& given, bool strict) {
-    const std::optional<Bytes> utf16 = utf8_from_utf16(given);
+std::optional<MessageEncoding> message_encoding_named(std::string_view name) {
+    if (name == "cp437") return MessageEncoding::cp437;
+    if (name == "cp1252") return MessageEncoding::cp1252;
+    if (name == "utf-8") return MessageEncoding::utf8;
+    return std::nullopt;
+}
+
+Message message_for_dos(const std::string& name, const Bytes& given, bool strict, MessageEncoding encoding) {
+    // UTF-16 is told by its byte-order mark, and only when nothing else is.
+    const std::optional<Bytes> utf16 =
+        encoding == MessageEncoding::guess ? utf8_from_utf16(given) : std::nullopt;
     const Bytes& file = utf16 ? *utf16 : given;
     const auto dollar = std::find(file.begin(), file.end(), '$');
     if (dollar == file.end())
@@ -127,6 +184,7 @@ Message message_for_dos(const std::string& name, const Bytes& given, bool strict
         message.warnings.push_back(name + ": " + what);
     };
 
+    std::size_t dropped = 0;  // bytes before `text` starts, for the places refusals name
     if (cp437::has_bom(text)) {
         change(
             "the byte-order mark at its start, which DOS would print as \xE2\x88\xA9\xE2\x95\x97\xE2\x94\x90, is "
@@ -134,16 +192,53 @@ Message message_for_dos(const std::string& name, const Bytes& given, bool strict
             "it starts with a byte-order mark, which DOS would print as \xE2\x88\xA9\xE2\x95\x97\xE2\x94\x90; "
             "without --strict it is dropped.");
         text.erase(text.begin(), text.begin() + 3);
+        dropped = 3;
     }
 
-    if (utf16 || cp437::looks_like_utf8(text)) {
+    // What the text is, and the words that say why it becomes CP437.
+    enum class From { as_is, utf8, utf16, windows_1252 } from = From::as_is;
+    std::string is, refused_is;
+    const bool ascii = std::all_of(text.begin(), text.end(), [](std::uint8_t b) { return b < 0x80; });
+    const std::optional<std::size_t> not_utf8 = first_not_utf8(text);
+    const std::optional<std::size_t> not_1252 = first_not_windows_1252(text);
+    if (utf16) {
+        from = From::utf16;
+        is = refused_is = "its text is UTF-16, which DOS prints one byte a character";
+    } else if (ascii || encoding == MessageEncoding::cp437) {
+        if (!ascii) message.note = name + ": its text is taken as CP437, the PC's character set, as it is.";
+    } else if (encoding == MessageEncoding::utf8 || (encoding == MessageEncoding::guess && !not_utf8)) {
+        if (not_utf8)
+            throw std::runtime_error(name + ": " + place(text, *not_utf8, dropped) + " is " +
+                                     hex_byte(text[*not_utf8]) + ", which is not UTF-8, and --encoding utf-8 says "
+                                     "the text is UTF-8.");
+        from = From::utf8;
+        is = refused_is = "its text is UTF-8, which DOS prints one byte a character";
+    } else if (encoding == MessageEncoding::cp1252) {
+        if (not_1252)
+            throw std::runtime_error(name + ": " + place(text, *not_1252, dropped) + " is " +
+                                     hex_byte(text[*not_1252]) + ", which Windows-1252 has no character for, and "
+                                     "--encoding cp1252 says the text is Windows-1252.");
+        from = From::windows_1252;
+        is = refused_is = "its text is Windows-1252, as --encoding says";
+    } else if (not_1252) {
+        message.note = name + ": its text is not UTF-8, and " + place(text, *not_1252, dropped) + ", " +
+                       hex_byte(text[*not_1252]) +
+                       ", has no character in Windows-1252, so it is taken as CP437, the PC's character set, "
+                       "as it is.";
+    } else {
+        from = From::windows_1252;
+        is = "its text is not UTF-8, so it is read as Windows-1252 (--encoding cp437 would take it as it is)";
+        refused_is = "its text is not UTF-8, so it would be read as Windows-1252 (--encoding cp437 takes it as it is)";
+    }
+    static constexpr const char* kTakenAs[] = {"CP437 as it is", "UTF-8, converted to CP437",
+                                               "UTF-16, converted to CP437", "Windows-1252, converted to CP437"};
+    message.taken_as = ascii && from == From::as_is ? "ASCII as it is" : kTakenAs[int(from)];
+
+    if (from != From::as_is) {
         std::vector<Substituted> substituted;
         std::size_t changed = 0;
-        Bytes cp437_text = cp437_from_utf8(text, substituted, changed);
-        const std::string encoding = utf16 ? "UTF-16" : "UTF-8";
-        std::string what = "its text is " + encoding +
-                           ", which DOS prints one byte a character; it is CP437 now, "
-                           "the PC's character set";
+        Bytes cp437_text = cp437_from(decoded(text, from == From::windows_1252), substituted, changed);
+        std::string what = is + "; it is CP437 now, the PC's character set";
         if (changed > 0) {
             constexpr std::size_t kListed = 5;
             what += ", and " + count(changed, "character", "characters") + " CP437 lacks or DOS would act on " +
@@ -155,9 +250,7 @@ Message message_for_dos(const std::string& name, const Bytes& given, bool strict
             }
             if (substituted.size() > kListed) what += ", and " + count(substituted.size() - kListed, "other", "others");
         }
-        change(what + ".", "its text is " + encoding +
-                               ", which DOS prints one byte a character; without "
-                               "--strict it becomes CP437, the PC's character set.");
+        change(what + ".", refused_is + "; without --strict it becomes CP437, the PC's character set.");
         text = std::move(cp437_text);
     }
 

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace assets {
@@ -18,22 +20,37 @@ using Bytes = std::vector<std::uint8_t>;
 // the "$": at most this many bytes come before it.
 inline constexpr std::size_t kMessageMaxText = 0xFFFF;
 
+// How a message's text is stored.  Without a word from the user the file
+// tells: UTF-16 by its byte-order mark, UTF-8 when it is valid UTF-8 with
+// a character beyond ASCII, and other text beyond ASCII Windows-1252 (what
+// Windows editors write), unless it has a byte Windows-1252 leaves
+// undefined, which DOS text in CP437 has and Windows-1252 text never does.
+enum class MessageEncoding { guess, cp437, cp1252, utf8 };
+
+// The encoding --encoding names ("cp437", "cp1252", "utf-8"), or nothing.
+std::optional<MessageEncoding> message_encoding_named(std::string_view name);
+
 struct Message {
     Bytes bytes;                        // the text and its "$"
+    std::string taken_as;               // how its text was read, for a summary: "UTF-8, converted to
+                                        // CP437", "Windows-1252, converted to CP437", "CP437 as it is"
+    std::string note;                   // a sentence when text beyond ASCII is taken as it is
     std::vector<std::string> warnings;  // one sentence for each kind of change
 };
 
 // The bytes the program is built with: the file up to its "$", as DOS's
-// print needs it.  A byte-order mark is dropped; UTF-8 text (or UTF-16
-// with its byte-order mark, as Windows PowerShell writes) becomes CP437
-// (a character CP437 lacks its nearest look-alike, never a code DOS acts
-// on); a line end DOS would print wrong (LF alone, a staircase; CR alone,
-// over the line before) becomes CR LF, while one with both, in either
-// order, is kept.  Each change gives a warning, or with `strict` stops.
-// One line end after the "$" (LF or CR LF, as editors add) is dropped;
-// anything else after it, no "$" at all, or a "$" beyond DOS's reach is
+// print needs it.  A UTF-8 byte-order mark is dropped; text in UTF-8,
+// UTF-16 or Windows-1252 (as `encoding` says or the file tells) becomes
+// CP437 (a character CP437 lacks its nearest look-alike, never a code DOS
+// acts on); a line end DOS would print wrong (LF alone, a staircase; CR
+// alone, over the line before) becomes CR LF, while one with both, in
+// either order, is kept.  Each change gives a warning, or with `strict`
+// stops.  One line end after the "$" (LF or CR LF, as editors add) is
+// dropped; anything else after it, no "$" at all, a "$" beyond DOS's
+// reach, or a byte the encoding it was told has no character for is
 // refused.
-Message message_for_dos(const std::string& name, const Bytes& file, bool strict = false);
+Message message_for_dos(const std::string& name, const Bytes& file, bool strict = false,
+                        MessageEncoding encoding = MessageEncoding::guess);
 
 // 768 bytes, none over 63.
 void check_palette(const std::string& name, const Bytes& palette);

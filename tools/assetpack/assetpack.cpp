@@ -1,7 +1,7 @@
 // assetpack - lays the loader's assets out as the far part of its image.
 //
-// Usage: assetpack [--strict] --message F --palette F --end-screen F
-//                  --song F --driver F --bands F [--] IMAGE.bin
+// Usage: assetpack [--strict] [--encoding E] --message F --palette F
+//                  --end-screen F --song F --driver F --bands F [--] IMAGE.bin
 //
 // Each asset gets its own paragraph-aligned place, each picture band one of
 // its own (61,440 bytes, inside one 64 KiB segment), and the song, at most
@@ -32,8 +32,8 @@ namespace {
 using assets::Bytes;
 
 constexpr const char* kUsage =
-    "usage: assetpack [--strict] --message F --palette F --end-screen F --song F\n"
-    "                 --driver F --bands F [--] IMAGE.bin\n"
+    "usage: assetpack [--strict] [--encoding E] --message F --palette F\n"
+    "                 --end-screen F --song F --driver F --bands F [--] IMAGE.bin\n"
     "Lays the loader's assets out as the far part of its image: IMAGE.bin holds\n"
     "the message, palette, end screen, song (a CMF file made by mksong), FM\n"
     "driver image and five picture bands, each at its own paragraph, and ends\n"
@@ -44,10 +44,13 @@ constexpr const char* kUsage =
     "\n"
     "The message must end in \"$\" with at most 65535 bytes before it; one line\n"
     "end after the \"$\" is dropped.  DOS prints it byte for byte, so a\n"
-    "byte-order mark is dropped, UTF-8 text (and UTF-16 with its byte-order\n"
-    "mark) becomes CP437, a character CP437 lacks its nearest look-alike, and\n"
-    "a line end of LF alone or CR alone becomes CR LF (CR LF and LF CR are\n"
-    "kept), each kind of change with a warning; --strict stops instead.\n";
+    "byte-order mark is dropped; UTF-8 text, UTF-16 with its byte-order mark\n"
+    "and other text beyond ASCII (read as Windows-1252) become CP437, a\n"
+    "character CP437 lacks its nearest look-alike; and a line end of LF alone\n"
+    "or CR alone becomes CR LF (CR LF and LF CR are kept).  Each kind of\n"
+    "change gives a warning; --strict stops instead.  --encoding E says how\n"
+    "the text is stored instead of the file: cp437 (taken as it is), cp1252\n"
+    "or utf-8.\n";
 
 Bytes read_file(const std::string& path) {
     errno = 0;
@@ -65,9 +68,14 @@ Bytes embedded_as_is(const std::string& path, const Bytes& bytes, bool, std::vec
     return bytes;
 }
 
+// How the message is read (--encoding), and the note on how it was taken.
+assets::MessageEncoding message_encoding = assets::MessageEncoding::guess;
+std::string message_note;
+
 Bytes message(const std::string& path, const Bytes& bytes, bool strict, std::vector<std::string>& warnings) {
-    assets::Message m = assets::message_for_dos(path, bytes, strict);
+    assets::Message m = assets::message_for_dos(path, bytes, strict, message_encoding);
     warnings.insert(warnings.end(), m.warnings.begin(), m.warnings.end());
+    message_note = m.note;
     return m.bytes;
 }
 
@@ -77,7 +85,13 @@ int main(int argc, char** argv) {
     tools::Arguments args;
     try {
         args = tools::read_arguments(
-            argc, argv, {"--message", "--palette", "--end-screen", "--song", "--driver", "--bands"}, {"--strict"});
+            argc, argv, {"--message", "--palette", "--end-screen", "--song", "--driver", "--bands", "--encoding"},
+            {"--strict"});
+        if (const auto e = args.values.find("--encoding"); e != args.values.end()) {
+            const auto named = assets::message_encoding_named(e->second);
+            if (!named) throw tools::UsageError("--encoding takes cp437, cp1252 or utf-8, not \"" + e->second + "\".");
+            message_encoding = *named;
+        }
     } catch (const tools::UsageError& e) {
         std::fprintf(stderr, "assetpack: %s\n%s", e.what(), kUsage);
         return 2;
@@ -131,6 +145,7 @@ int main(int argc, char** argv) {
 
         const Bytes image = far_image::lay_out(parts);
         for (const std::string& warning : warnings) std::fprintf(stderr, "assetpack: warning: %s\n", warning.c_str());
+        if (!message_note.empty()) std::printf("assetpack: %s\n", message_note.c_str());
         tools::write_files_atomically({{args.operands[0], image}}, inputs);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "assetpack: %s\n", e.what());

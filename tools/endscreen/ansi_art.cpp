@@ -3,9 +3,11 @@
 // It understands what ANSI.SYS-era art and today's terminal art use: SGR
 // colours (256-colour and RGB ones matched to the PC's 16), cursor moves
 // and positioning, save/restore, erase in display and line, CR, LF and TAB.
-// Anything else stops the build, since silently skipping a sequence would
-// draw the art wrong without anyone noticing.  UTF-8 art is first turned
-// into the CP437 codes it shows.  Depends on cp437.h.
+// What terminal programs send around their art and draws nothing (cursor
+// and keyboard modes, titles, queries) is passed over and counted.  Anything
+// else stops the build, since silently skipping a sequence would draw the
+// art wrong without anyone noticing.  UTF-8 art is first turned into the
+// CP437 codes it shows.  Depends on cp437.h.
 
 #include "tools/endscreen/ansi_art.h"
 
@@ -187,7 +189,66 @@ Cp437Text from_utf8(std::span<const std::uint8_t> art, const std::string& name, 
 struct Line {
     int number = 0;
     int width = 0;
+    bool wrap_off = false;  // it ran past the last column with line wrap turned off
 };
+
+// A terminal mode, set (h) or reset (l), that draws nothing, by kind.
+std::optional<PassedOver> mode_kind(char marker, int mode, bool set) {
+    if (marker == '?') {
+        switch (mode) {
+        case 25: return kCursorShown;
+        case 12: return kCursorStyle;
+        case 7: return kLineWrap;
+        case 47:
+        case 1047:
+        case 1049: return kAlternateScreen;
+        case 1:
+        case 8:
+        case 66:
+        case 1034:
+        case 1035:
+        case 1036:
+        case 1039: return kKeyboardModes;
+        case 9:
+        case 1000:
+        case 1001:
+        case 1002:
+        case 1003:
+        case 1004:
+        case 1005:
+        case 1006:
+        case 1007:
+        case 1015:
+        case 1016:
+        case 2004: return kInputReports;
+        case 4:
+        case 2026: return kOtherModes;
+        default: return std::nullopt;
+        }
+    }
+    if (marker == '=' && mode == 7) return kLineWrap;  // ANSI.SYS
+    // Local echo either way; insert and line feed modes only back to the
+    // way the art is drawn anyway.
+    if (marker == 0 && (mode == 12 || (!set && (mode == 4 || mode == 20)))) return kOtherModes;
+    return std::nullopt;
+}
+
+// Any other CSI sequence that draws nothing, by kind.
+std::optional<PassedOver> sequence_kind(char marker, std::string_view intermediates, std::uint8_t final_byte) {
+    if (intermediates == " " && final_byte == 'q' && marker == 0) return kCursorStyle;
+    if (intermediates == "$" && final_byte == 'p' && (marker == 0 || marker == '?')) return kQueries;
+    if (!intermediates.empty()) return std::nullopt;
+    switch (final_byte) {
+    case 'c': return marker == '?' || marker == '<' ? std::nullopt : std::optional(kQueries);
+    case 'n':
+        if (marker == '>') return kKeyboardModes;
+        return marker == 0 || marker == '?' ? std::optional(kQueries) : std::nullopt;
+    case 'q': return marker == '>' ? std::optional(kQueries) : std::nullopt;
+    case 'm': return marker == '>' ? std::optional(kKeyboardModes) : std::nullopt;
+    case 'u': return marker == '?' ? kQueries : marker != 0 ? std::optional(kKeyboardModes) : std::nullopt;
+    default: return std::nullopt;
+    }
+}
 
 class AnsiConverter {
 public:
@@ -221,6 +282,7 @@ public:
         end_line();
         Drawing drawing;
         drawing.cells = std::move(cells_);
+        drawing.passed_over = passed_over_;
         return drawing;
     }
 
@@ -229,6 +291,8 @@ public:
     Line widest() const { return widest_; }
     Line widest_unwrapped() const { return widest_unwrapped_; }
     bool has_line_end() const { return line_feeds_ > 0; }
+    // A line ran past the last column with line wrap turned off.
+    bool ran_past_edge_unwrapped() const { return wrap_off_past_edge_; }
 
 private:
     [[noreturn]] void fail(std::size_t at, const std::string& problem) const {
@@ -246,12 +310,17 @@ private:
                           problem);
     }
 
-    // The sequence as a person would type it, e.g. ESC[1;33m.
+    bool is_glyph(std::size_t i) const { return glyph_ && (*glyph_)[i]; }
+
+    // The sequence as a person would type it, e.g. ESC[1;33m; a long one
+    // (a window's title) by its start.
     std::string shown(std::size_t from, std::size_t to) const {
+        constexpr std::size_t kLongest = 32;
         std::string s = "ESC";
+        if (to - from > kLongest) return shown(from, from + kLongest - 3) + "...";
         for (std::size_t i = from + 1; i < to; ++i) {
             std::uint8_t b = bytes_[i];
-            if (b > 0x20 && b < 0x7F) {
+            if (b >= 0x20 && b < 0x7F) {
                 s += char(b);
             } else {
                 s += '<' + hex_byte(b) + '>';
@@ -291,8 +360,11 @@ private:
 
     void put(std::size_t at, std::uint8_t character) {
         // Wrapping waits for the next character, so an 80-column line followed
-        // by CR LF ends one screen line, not two.
+        // by CR LF ends one screen line, not two.  With wrap turned off the
+        // terminal would write over the last column instead: the line is
+        // too wide, and is measured as if it wrapped.
         if (column_ >= width_) {
+            if (!autowrap_) line_wrap_off_ = true;
             column_ = 0;
             ++row_;
             ++wraps_;
@@ -305,9 +377,12 @@ private:
 
     void end_line() {
         if (line_width_ > widest_.width) widest_ = {line_, line_width_};
-        if (line_width_ > kColumns && line_width_ % kColumns != 0 && line_width_ > widest_unwrapped_.width) {
-            widest_unwrapped_ = {line_, line_width_};
+        if (line_width_ > kColumns && (line_width_ % kColumns != 0 || line_wrap_off_) &&
+            line_width_ > widest_unwrapped_.width) {
+            widest_unwrapped_ = {line_, line_width_, line_wrap_off_};
         }
+        wrap_off_past_edge_ = wrap_off_past_edge_ || line_wrap_off_;
+        line_wrap_off_ = false;
         line_width_ = 0;
         wraps_ = 0;
         ++line_;
@@ -354,12 +429,100 @@ private:
 
     static int count_or_one(const std::vector<int>& p) { return p.empty() || p[0] <= 0 ? 1 : p[0]; }
 
+    // Counts an escape that draws nothing; --strict refuses it.
+    void pass_over(std::size_t at, const std::string& name, PassedOver kind) {
+        if (strict_) {
+            fail(at, name + " draws nothing (" + kPassedOverNames[kind] + "); without --strict it is passed over.");
+        }
+        ++passed_over_[kind];
+    }
+
+    // Whether anything shows on the screen as it stands.
+    bool screen_drawn() const {
+        for (int r = top_; r < top_ + kRows; ++r) {
+            for (int c = 0; c < kColumns; ++c) {
+                const std::size_t i = std::size_t(r) * kColumns + std::size_t(c);
+                if (i >= cells_.size()) return false;
+                const Cell& cell = cells_[i];
+                const bool blank = cell.character == 0 || cell.character == ' ' || cell.character == 0xFF;
+                if (!blank || (cell.attribute & 0x70) != 0) return true;
+            }
+        }
+        return false;
+    }
+
+    // ESC[...h and ESC[...l: each mode one that draws nothing, or refused.
+    void set_modes(std::size_t at, char marker, const std::vector<int>& modes, bool set, const std::string& name) {
+        if (modes.empty()) fail(at, "unknown escape sequence " + name + ".");
+        for (const int mode : modes) {
+            const std::optional<PassedOver> kind = mode_kind(marker, mode, set);
+            if (!kind) fail(at, "unknown escape sequence " + name + ".");
+            if (*kind == kAlternateScreen && set && screen_drawn()) {
+                fail(at, name + " switches to the alternate screen, which would hide what is drawn before it.");
+            }
+        }
+        for (const int mode : modes) {
+            pass_over(at, name, *mode_kind(marker, mode, set));
+            if (mode == 7) autowrap_ = set;
+            // The art stays as the alternate screen shows it; the cursor
+            // goes where 1049 keeps it.
+            if (marker == '?' && mode == 1049 && set) saved_row_ = row_ - top_, saved_column_ = column_;
+            if (marker == '?' && mode == 1049 && !set) row_ = top_ + saved_row_, column_ = saved_column_;
+        }
+    }
+
+    // ESC]n;...BEL or ESC]n;...ESC\ (an operating system command): a title,
+    // a hyperlink or the shell's marks; any other (colours set, pictures
+    // drawn) is refused.
+    std::size_t operating_system_command(std::size_t at) {
+        const std::size_t end = bytes_.size();
+        std::size_t i = at + 2;
+        int number = kNoValue;
+        for (; i < end && bytes_[i] >= '0' && bytes_[i] <= '9' && !is_glyph(i); ++i) {
+            number = std::min((number == kNoValue ? 0 : number) * 10 + (bytes_[i] - '0'), kValueCap);
+        }
+        std::size_t after = 0;
+        for (std::size_t k = i; k < end && after == 0; ++k) {
+            if (is_glyph(k)) continue;
+            const std::uint8_t b = bytes_[k];
+            if (b == 0x07) {
+                after = k + 1;
+            } else if (b == kEsc && k + 1 < end && bytes_[k + 1] == '\\') {
+                after = k + 2;
+            } else if (b < 0x20) {
+                fail(at, "malformed escape sequence " + shown(at, k) + ": byte " + hex_byte(b) +
+                             " cannot be part of it; BEL or ESC\\ ends it.");
+            }
+        }
+        if (after == 0) fail(at, "the art ends inside the escape sequence " + shown(at, end) + ".");
+        const std::string name = shown(at, after);
+        const bool numbered = number != kNoValue && (bytes_[i] == ';' || bytes_[i] == 0x07 || bytes_[i] == kEsc);
+        std::optional<PassedOver> kind;
+        if (numbered && number <= 2) kind = kTitles;
+        if (numbered && number == 8) kind = kHyperlinks;
+        if (numbered && (number == 7 || number == 133)) kind = kShellMarks;
+        if (!kind) fail(at, "unknown escape sequence " + name + ".");
+        pass_over(at, name, *kind);
+        return after;
+    }
+
     std::size_t escape(std::size_t at) {
         const std::size_t end = bytes_.size();
         if (at + 1 >= end) fail(at, "the art ends inside an escape sequence (ESC).");
-        if (bytes_[at + 1] != '[') {
-            std::string after = shown(at, at + 2).substr(3);
-            fail(at, "unknown escape sequence ESC " + after + "; only ESC[ sequences are understood.");
+        const std::uint8_t second = bytes_[at + 1];
+        if (second == ']') return operating_system_command(at);
+        if (second == '=' || second == '>') {
+            pass_over(at, shown(at, at + 2), kKeyboardModes);
+            return at + 2;
+        }
+        const bool character_set = second == '(' || second == ')';
+        if (character_set && at + 2 < end && bytes_[at + 2] == 'B') {
+            pass_over(at, shown(at, at + 3), kCharacterSet);
+            return at + 3;
+        }
+        if (second != '[') {
+            std::string after = shown(at, std::min(end, at + (character_set ? 3 : 2))).substr(3);
+            fail(at, "unknown escape sequence ESC " + after + ".");
         }
         std::size_t i = at + 2;
         while (i < end && bytes_[i] >= 0x20 && bytes_[i] <= 0x3F) ++i;
@@ -371,11 +534,28 @@ private:
         }
         std::string name = shown(at, i + 1);
         std::string_view text(reinterpret_cast<const char*>(bytes_.data() + at + 2), i - at - 2);
-        std::optional<std::vector<int>> p = parameters(text);
-        const std::string known = "mABCDHfJKsu";
-        if (known.find(char(final_byte)) == std::string::npos || !p) {
-            fail(at, "unknown escape sequence " + name + ".");
+        // A private marker first, intermediate bytes last.
+        char marker = 0;
+        if (!text.empty() && std::string_view("<=>?").find(text.front()) != std::string_view::npos) {
+            marker = text.front();
+            text.remove_prefix(1);
         }
+        std::size_t cut = text.size();
+        while (cut > 0 && text[cut - 1] <= 0x2F) --cut;
+        const std::string_view intermediates = text.substr(cut);
+        std::optional<std::vector<int>> p = parameters(text.substr(0, cut));
+        const std::string known = "mABCDHfJKsu";
+        if (p && (final_byte == 'h' || final_byte == 'l') && intermediates.empty()) {
+            set_modes(at, marker, *p, final_byte == 'h', name);
+            return i + 1;
+        }
+        if (marker != 0 || !intermediates.empty() || known.find(char(final_byte)) == std::string::npos) {
+            const std::optional<PassedOver> kind = sequence_kind(marker, intermediates, final_byte);
+            if (!p || !kind) fail(at, "unknown escape sequence " + name + ".");
+            pass_over(at, name, *kind);
+            return i + 1;
+        }
+        if (!p) fail(at, "unknown escape sequence " + name + ".");
         auto limit = [&](std::size_t most) {
             if (p->size() > most) fail(at, "malformed escape sequence " + name + ": too many parameters.");
         };
@@ -563,6 +743,10 @@ private:
     // cursor may sit one past the last column (a wrap is pending) and one
     // row below the screen after a line end on its last row.
     int top_ = 0;
+    bool autowrap_ = true;
+    bool line_wrap_off_ = false;
+    bool wrap_off_past_edge_ = false;
+    std::array<int, kPassedOverKinds> passed_over_{};
     int row_ = 0;
     int column_ = 0;
     int saved_row_ = 0;  // on the screen
@@ -618,10 +802,11 @@ Drawing draw_ansi(std::span<const std::uint8_t> bytes, const std::string& name, 
         if (widest.width > kColumns) {
             why += " (line " + std::to_string(widest.number) + " is " + std::to_string(widest.width) + ")";
         }
-    } else if (sauce.width == 0 && wrapped.has_line_end() && unwrapped.number != 0) {
+    } else if ((sauce.width == 0 && wrapped.has_line_end() && unwrapped.number != 0) ||
+               wrapped.ran_past_edge_unwrapped()) {
         width = widest.width;
         why = name + ": line " + std::to_string(unwrapped.number) + " is " + std::to_string(unwrapped.width) +
-              " columns wide";
+              " columns wide" + (unwrapped.wrap_off ? " with line wrap turned off" : "");
         if (widest.number != unwrapped.number) {
             why += " (and line " + std::to_string(widest.number) + " " + std::to_string(widest.width) + ")";
         }

@@ -3,6 +3,7 @@
 // would, turning what the end screen cannot show into the nearest it can.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -38,11 +39,45 @@ struct Substitution {
     int count;          // how often the art has it
 };
 
+// Escape sequences that draw nothing (what terminal programs send besides
+// their art), which are passed over, by kind.
+enum PassedOver : int {
+    kCursorShown,      // ESC[?25l and ESC[?25h
+    kCursorStyle,      // ESC[?12h/l, ESC[n q
+    kLineWrap,         // ESC[?7l and ESC[?7h, ANSI.SYS's ESC[=7l and ESC[=7h
+    kAlternateScreen,  // ESC[?1049h and the like, when nothing is drawn yet
+    kKeyboardModes,    // ESC= and ESC>, cursor keys, ESC[>4;1m and the like
+    kInputReports,     // mouse, focus and bracketed paste
+    kOtherModes,       // synchronized output, insert and line feed modes reset, ...
+    kQueries,          // ESC[6n, ESC[c: the terminal answers, nothing is drawn
+    kTitles,           // ESC]0;...BEL and ESC]2;...ST
+    kHyperlinks,       // ESC]8;;URL ST
+    kShellMarks,       // ESC]7 (the folder) and ESC]133 (prompt marks)
+    kCharacterSet,     // ESC(B and ESC)B: ASCII, as drawn anyway
+    kPassedOverKinds
+};
+
+inline constexpr std::array<const char*, kPassedOverKinds> kPassedOverNames = {
+    "the cursor shown or hidden",
+    "cursor styles",
+    "line wrap turned off or on",
+    "the alternate screen",
+    "keypad and keyboard modes",
+    "mouse, focus and paste reports",
+    "other terminal modes",
+    "queries to the terminal",
+    "window titles",
+    "hyperlinks",
+    "the shell's marks",
+    "the ASCII character set chosen",
+};
+
 // The art as drawn, all its rows.
 struct Drawing {
     std::vector<Cell> cells;                  // rows() rows of kColumns cells, top row first
     int width = kColumns;                     // the art's width: above 80 only when it was cropped
     std::vector<Substitution> substitutions;  // in order of first appearance
+    std::array<int, kPassedOverKinds> passed_over{};  // escapes that draw nothing, by kind
 
     int rows() const { return int(cells.size() / kColumns); }
     const Cell& at(int row, int column) const { return cells[std::size_t(row) * kColumns + std::size_t(column)]; }
@@ -58,6 +93,11 @@ inline constexpr int kMaxArtRows = 10000;
 // look-alike.  Art taller than the screen scrolls it, as on a terminal, and
 // every row is kept.  Blink stands still and bright backgrounds (attribute
 // bit 7, which the end screen keeps off) are drawn as shown_cell() says.
+//
+// Escapes that draw nothing are passed over and counted (`strict` refuses
+// them); those that would change the drawing if skipped and are not
+// understood are refused.  With line wrap turned off (ESC[?7l) a line that
+// runs past column 80 is too wide, whatever the art's SAUCE record says.
 //
 // Art wider than 80 columns (by its SAUCE width, or by a line longer than
 // 80 that does not fill whole rows of 80 in art with line ends: DOS art

@@ -427,6 +427,64 @@ TEST(AnsiArt, Utf8CharactersCp437LacksBecomeLookAlikes) {
     EXPECT_TRUE(d.substitutions[2].no_cell);
 }
 
+// What terminal programs send around their art and draws nothing is passed
+// over: the art is drawn as it is without it, with one warning that counts
+// each kind, and --strict refuses it.
+TEST(AnsiArt, EscapesThatDrawNothingArePassedOver) {
+    using endscreen::PassedOver;
+    // neofetch's logo, then its lines beside it, between cursor and wrap modes.
+    const std::string logo =
+        "\x1b[0m\x1b[31m\x1b[1m  ,--.\n\x1b[0m\x1b[31m\x1b[1m (  @ )\n\x1b[0m\x1b[31m\x1b[1m  `--'\x1b[0m\n"
+        "\x1b[3A\x1b[9999999D\x1b[12C\x1b[0m\x1b[1m\x1b[32muser\x1b[0m@\x1b[1m\x1b[32mhost\x1b[0m \n"
+        "\x1b[12C\x1b[0m\x1b[33m\x1b[1mOS\x1b[0m: Debian\x1b[0m \n\n\n";
+    struct Case {
+        const char* what;
+        std::string art, plain;  // the art, and the same drawn without its escapes
+        std::vector<std::pair<PassedOver, int>> kinds;
+    };
+    const std::vector<Case> cases = {
+        {"neofetch", "\x1b[?25l\x1b[?7l" + logo + "\x1b[?25h\x1b[?7h", logo,
+         {{endscreen::kCursorShown, 2}, {endscreen::kLineWrap, 2}}},
+        {"titles, ended by BEL and by ST", "\x1b]0;my art\x07X\x1b]2;t\x1b\\Y", "XY", {{endscreen::kTitles, 2}}},
+        {"a hyperlink around text", "\x1b]8;;https://x.org/a?b=1\x1b\\link\x1b]8;;\x1b\\", "link",
+         {{endscreen::kHyperlinks, 2}}},
+        {"the shell's marks", "\x1b]133;A\x07$ \x1b]7;file://host/home\x07", "$ ", {{endscreen::kShellMarks, 2}}},
+        {"a title in UTF-8 art holding the glyph of BEL", "\x1b]0;\u2022 dot\x07\u2588X", "\u2588X",
+         {{endscreen::kTitles, 1}}},
+        {"the alternate screen, the cursor kept", "\x1b[?1049h\x1b[5;5Hx\x1b[?1049lY", "\x1b[s\x1b[5;5Hx\x1b[uY",
+         {{endscreen::kAlternateScreen, 2}}},
+        {"alternate screens and the cursor at once", "\x1b[?47;25h  \x1b[?1047hX", "  X",
+         {{endscreen::kAlternateScreen, 2}, {endscreen::kCursorShown, 1}}},
+        {"keypad modes and ASCII", "\x1b=\x1b(B\x1b)BX\x1b>", "X",
+         {{endscreen::kKeyboardModes, 2}, {endscreen::kCharacterSet, 2}}},
+        {"keyboard protocols", "\x1b[>4;1m\x1b[>1uX\x1b[<u\x1b[>4n", "X", {{endscreen::kKeyboardModes, 4}}},
+        {"queries", "\x1b[6n\x1b[c\x1b[>0c\x1b[?u\x1b[>q\x1b[?2026$pX", "X", {{endscreen::kQueries, 6}}},
+        {"cursor styles", "\x1b[2 q\x1b[?12hX\x1b[ q", "X", {{endscreen::kCursorStyle, 3}}},
+        {"mouse and paste reports", "\x1b[?1000;1006;2004hX\x1b[?2004l", "X", {{endscreen::kInputReports, 4}}},
+        {"ANSI.SYS's wrap, modes reset, synchronized output", "\x1b[=7l\x1b[4l\x1b[20l\x1b[?2026hX\x1b[=7h", "X",
+         {{endscreen::kLineWrap, 2}, {endscreen::kOtherModes, 3}}},
+        {"a line of 80 with wrap off", "\x1b[?7l" + repeat("a", 80) + "\r\nX", repeat("a", 80) + "\r\nX",
+         {{endscreen::kLineWrap, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const endscreen::Conversion art = endscreen::convert(bytes_of(c.art), "test.ans", {});
+        EXPECT_EQ(art.image, draw(c.plain));
+        std::array<int, endscreen::kPassedOverKinds> expected{};
+        for (const auto& [kind, n] : c.kinds) expected[kind] = n;
+        EXPECT_EQ(drawing(c.art).passed_over, expected);
+        ASSERT_EQ(art.warnings.size(), 1u);
+        endscreen::ArtOptions strict;
+        strict.strict = true;
+        EXPECT_THROW(drawing(c.art, strict), endscreen::ScreenError);
+    }
+    EXPECT_EQ(endscreen::convert(bytes_of(cases[0].art), "test.ans", {}).warnings[0],
+              "test.ans: 4 escape sequences that draw nothing are passed over: the cursor shown or hidden (2), line "
+              "wrap turned off or on (2).");
+    EXPECT_EQ(endscreen::convert(bytes_of("\x1b[?25lX"), "test.ans", {}).warnings[0],
+              "test.ans: 1 escape sequence that draws nothing is passed over: the cursor shown or hidden (1).");
+}
+
 // A line wider than 80 columns is refused or cropped, unless the art was
 // made to wrap at column 80: its SAUCE width says so, it has no line end at
 // all, or the line fills whole rows of 80.
@@ -443,6 +501,8 @@ TEST(AnsiArt, WideArtIsCroppedOrWraps) {
         {"cut part not drawn", repeat("a", 79) + "X" + repeat("b", 19) + "\n", 0, 79},
         {"moves reach past column 80", "\x1b[90CXY\r\n" + repeat("c", 99) + "\n", 0, 90},
         {"SAUCE width over 80", "\x1b[70CX\r\nshort" + sauce(100, false), 0, 70},
+        {"wrap off: two whole rows", "\x1b[?7l" + row80 + row80 + "\r\nX", 1, 0},
+        {"wrap off: SAUCE width 80", "\x1b[?7l" + repeat("a", 99) + "\r\nX" + sauce(80, false), 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -647,7 +707,28 @@ TEST_F(MkscreenTest, BadInputsStopWithThePlaceAndWriteNothing) {
         {"unknown final byte", "esc.ans", "ok\r\nab\x1b[3q", {}, {"line 2, column 3:", "unknown escape sequence ESC[3q"}},
         {"ESC without bracket", "esc.ans", "\r\n\r\n  \x1b" "c", {},
          {"line 3, column 3:", "unknown escape sequence ESC c"}},
-        {"private mode", "esc.ans", "\x1b[?7h", {}, {"line 1, column 1:", "unknown escape sequence ESC[?7h"}},
+        {"a private mode that changes the drawing", "esc.ans", "\x1b[?5h", {},
+         {"line 1, column 1:", "unknown escape sequence ESC[?5h."}},
+        {"one mode of several unknown", "esc.ans", "\x1b[?25;3l", {}, {"unknown escape sequence ESC[?25;3l."}},
+        {"insert mode", "esc.ans", "ab\x1b[4h", {}, {"line 1, column 3:", "unknown escape sequence ESC[4h."}},
+        {"a mode without its number", "esc.ans", "\x1b[?h", {}, {"unknown escape sequence ESC[?h."}},
+        {"the alternate screen over a drawing", "esc.ans", "ab\r\n\x1b[?1049h", {},
+         {"line 2, column 1:", "ESC[?1049h switches to the alternate screen, which would hide what is drawn"}},
+        {"DEC's line drawing characters", "esc.ans", "\x1b(0lqk", {}, {"unknown escape sequence ESC (0."}},
+        {"the terminal's colours set", "esc.ans", "\x1b]4;1;rgb:ff/00/00\x07", {},
+         {"unknown escape sequence ESC]4;1;rgb:ff/00/00<07h>."}},
+        {"a title without its number", "esc.ans", "\x1b];t\x07", {}, {"unknown escape sequence ESC];t<07h>."}},
+        {"a title never ended", "esc.ans", "\x1b]0;title\r\nart", {},
+         {"malformed escape sequence ESC]0;title: byte 0Dh cannot be part of it; BEL or ESC\\ ends it."}},
+        {"a title cut off", "esc.ans", "\x1b]2;" + repeat("long ", 20), {},
+         {"the art ends inside the escape sequence ESC]2;long long long long long ..."}},
+        {"a stray ESC in a title", "esc.ans", "\x1b]0;a\x1b[mb\x07", {}, {"byte 1Bh cannot be part of it"}},
+        {"strict: the cursor hidden", "esc.ans", "\r\n \x1b[?25lX", {"--strict"},
+         {"line 2, column 2:",
+          "ESC[?25l draws nothing (the cursor shown or hidden); without --strict it is passed over."}},
+        {"strict: a title", "esc.ans", "\x1b]0;x\x07", {"--strict"}, {"ESC]0;x<07h> draws nothing (window titles)"}},
+        {"wrap off, a wide line", "wide.ans", "\x1b[?7l" + repeat("x", 100) + "\r\n", {},
+         {"line 1 is 100 columns wide with line wrap turned off; the end screen has 80."}},
         {"too many parameters", "esc.ans", "abc\x1b[1;2;3H", {},
          {"line 1, column 4:", "malformed escape sequence ESC[1;2;3H"}},
         {"control byte inside", "esc.ans", "\x1b[12\r\n", {},
@@ -697,6 +778,45 @@ TEST_F(MkscreenTest, BadInputsStopWithThePlaceAndWriteNothing) {
         for (const std::string& part : c.expected) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
         EXPECT_EQ(files_in_dir(), std::vector<std::string>{c.name});
         fs::remove(input);
+    }
+}
+
+// A picture given as art is named as one; text that starts as some of them
+// do, and a cell image whatever its first bytes, is art.
+TEST_F(MkscreenTest, PicturesGivenAsArtAreNamed) {
+    const struct {
+        const char* name;
+        std::string content;
+        const char* kind;
+    } pictures[] = {
+        {"my \"photo\" $1 (1).jpg.ans", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "JPEG"},
+        {"-it's a logo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "PNG"},
+        {"anim.gif", std::string("GIF89a\x10\0\x10\0", 10), "GIF"},
+        {"old.bmp", std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18), "BMP"},
+        {"scan.tif", std::string("II*\0\x08\0\0\0", 8), "TIFF"},
+        {"web.webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), "WebP"},
+        {"draw.svg", "\xEF\xBB\xBF\n  <?xml version=\"1.0\"?>\n<svg width=\"4\" height=\"4\"/>", "SVG"},
+        {"photo.bin", "\xFF\xD8\xFF\xE0", "JPEG"},
+    };
+    for (const auto& c : pictures) {
+        SCOPED_TRACE(c.name);
+        const std::string input = write(c.name, c.content);
+        Result r = run({input, (dir_ / "out.bin").string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mkscreen: " + input + ": this is a " + c.kind +
+                             " picture, and the end screen's art must be ANSI art or a .bin cell image (80 x 25 text "
+                             "cells); a picture goes to LOADER_PICTURE (mkloader --picture).\n");
+        EXPECT_FALSE(fs::exists(dir_ / "out.bin"));
+        fs::remove(input);
+    }
+    std::string cells = raw_pattern();
+    cells.replace(0, 4, "\xFF\xD8\xFF\x0F");
+    for (const auto& [name, art] : {std::pair<std::string, std::string>{"bmx.ans", "BMX rules\r\n"},
+                                    {"markup.ans", "<b>bold</b>\r\n"},
+                                    {"cells.bin", cells}}) {
+        SCOPED_TRACE(name);
+        Result r = run({write(name, art), (dir_ / "out.bin").string()});
+        EXPECT_EQ(r.status, 0) << r.err;
     }
 }
 

@@ -2,8 +2,9 @@
 // UTF-8, strict and not, cropped and not, from a row the input picks.  A
 // bad input must end in ScreenError: no crash, hang or other exception.
 // What converts never carries the blink bit; what --strict takes, the
-// default takes too, unchanged and with no warning of a change; what is
-// taken without --crop is taken the same with it.
+// default takes too, unchanged and with no warning of a change (escapes
+// passed over included); what is taken without --crop is taken the same
+// with it.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -28,7 +29,8 @@ std::optional<endscreen::Conversion> convert(std::span<const std::uint8_t> bytes
 }
 
 bool tells_of_a_change(const std::string& warning) {
-    return warning.find("drawn in colours") != std::string::npos || warning.find("not in CP437") != std::string::npos;
+    return warning.find("drawn in colours") != std::string::npos || warning.find("not in CP437") != std::string::npos ||
+           warning.find("passed over") != std::string::npos;
 }
 
 }  // namespace

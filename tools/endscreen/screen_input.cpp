@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "common/cp437.h"
 
@@ -123,6 +124,21 @@ std::optional<std::string> characters_warning(const Drawing& drawing, const std:
     return text + ".";
 }
 
+std::optional<std::string> passed_over_warning(const Drawing& drawing, const std::string& name) {
+    int total = 0;
+    std::string kinds;
+    for (int k = 0; k < kPassedOverKinds; ++k) {
+        if (drawing.passed_over[k] == 0) continue;
+        total += drawing.passed_over[k];
+        kinds += std::string(kinds.empty() ? "" : ", ") + kPassedOverNames[k] + " (" +
+                 std::to_string(drawing.passed_over[k]) + ")";
+    }
+    if (total == 0) return std::nullopt;
+    return name + ": " +
+           count(total, "escape sequence that draws nothing is", "escape sequences that draw nothing are") +
+           " passed over: " + kinds + ".";
+}
+
 std::optional<std::string> hidden_rows_warning(const Drawing& drawing, const std::string& name, int first) {
     std::vector<int> hidden;
     for (int r = 0; r < drawing.rows(); ++r) {
@@ -201,17 +217,52 @@ Conversion place(const Drawing& drawing, const std::string& name, int first_row)
                                   " are cut off, as --crop asks.");
     }
     for (auto warning : {colours_warning(drawing, name, first), characters_warning(drawing, name),
-                         hidden_rows_warning(drawing, name, first)}) {
+                         passed_over_warning(drawing, name), hidden_rows_warning(drawing, name, first)}) {
         if (warning) result.warnings.push_back(*warning);
     }
     return result;
 }
 
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic, std::size_t at = 0) {
+    return bytes.size() >= at + magic.size() && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
+}
+
+// The kind of picture the file is, by its first bytes, or nothing: a picture
+// handed over as art by mistake is named as one, not drawn as text.
+const char* picture_kind(std::span<const std::uint8_t> bytes) {
+    using namespace std::string_view_literals;
+    if (starts_with(bytes, "\x89PNG\r\n\x1A\n"sv)) return "PNG";
+    if (starts_with(bytes, "\xFF\xD8\xFF"sv)) return "JPEG";
+    if (starts_with(bytes, "GIF87a"sv) || starts_with(bytes, "GIF89a"sv)) return "GIF";
+    // "BM" is text too; a BMP's header has its reserved zeros after the size.
+    if (starts_with(bytes, "BM"sv) && starts_with(bytes, "\0\0\0\0"sv, 6)) return "BMP";
+    if (starts_with(bytes, "II*\0"sv) || starts_with(bytes, "MM\0*"sv) || starts_with(bytes, "II+\0"sv) ||
+        starts_with(bytes, "MM\0+"sv))
+        return "TIFF";
+    if (starts_with(bytes, "RIFF"sv) && starts_with(bytes, "WEBP"sv, 8)) return "WebP";
+    // An SVG: markup from the start (after a byte-order mark and white
+    // space), with "<svg" in its first lines.
+    std::size_t at = cp437::has_bom(bytes) ? 3 : 0;
+    while (at < bytes.size() && std::string_view(" \t\r\n").find(char(bytes[at])) != std::string_view::npos) ++at;
+    if (at < bytes.size() && bytes[at] == '<') {
+        const std::string_view head(reinterpret_cast<const char*>(bytes.data()) + at,
+                                    std::min<std::size_t>(bytes.size() - at, 4096));
+        if (head.find("<svg") != std::string_view::npos) return "SVG";
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Conversion convert(std::span<const std::uint8_t> bytes, const std::string& name, const ScreenOptions& options) {
-    const Drawing drawing = options.raw || is_raw_name(name) ? read_raw(bytes, name, options.art.strict)
-                                                             : draw_ansi(bytes, name, options.art);
+    const bool raw = options.raw || is_raw_name(name);
+    // A cell image of the right size may start with any bytes at all.
+    if (const char* kind = picture_kind(bytes); kind && !(raw && bytes.size() == kImageBytes)) {
+        throw ScreenError(name + ": this is a " + kind +
+                          " picture, and the end screen's art must be ANSI art or a .bin cell image (80 x 25 "
+                          "text cells); a picture goes to LOADER_PICTURE (mkloader --picture).");
+    }
+    const Drawing drawing = raw ? read_raw(bytes, name, options.art.strict) : draw_ansi(bytes, name, options.art);
     return place(drawing, name, options.first_row);
 }
 
