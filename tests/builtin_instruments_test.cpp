@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sim/sound/fm_audio.h"
-#include "tools/song/instruments.h"
+#include "tools/song/readers/instruments.h"
 #include "sim/sound/ym3812.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/song/cmf.h"
+#include "tools/song/cmf/cmf.h"
 
 struct CmfNote {
     uint64_t tick;  // from the start of the block

@@ -8,9 +8,9 @@
 #include <map>
 #include <set>
 
-#include "tools/song/cmf.h"
+#include "tools/song/cmf/cmf.h"
 #include "fmdriver/cmf_layout.h"
-#include "tools/song/instruments.h"
+#include "tools/song/readers/instruments.h"
 
 namespace {
 
