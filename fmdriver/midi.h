@@ -82,6 +82,12 @@ constexpr uint8_t kRpnHigh = 101;
 constexpr uint8_t kAllSoundOff = 120;
 constexpr uint8_t kResetControllers = 121;
 constexpr uint8_t kAllNotesOff = 123;
+constexpr uint8_t kOmniOff = 124;  // these four end every note too
+constexpr uint8_t kOmniOn = 125;
+constexpr uint8_t kMonoOn = 126;
+constexpr uint8_t kPolyOn = 127;
+// A switch such as the sustain pedal is on from this value up.
+constexpr uint8_t kSwitchOn = 64;
 }  // namespace controller
 
 // Registered parameter numbers (RPN high, low).

@@ -10,10 +10,26 @@
 #include <vector>
 
 #include "fmdriver/cmf_layout.h"
-#include "tools/song/readers/midi_read.h"
+#include "tools/song/song_time.h"
 #include "tools/song/song_types.h"
 
 namespace song {
+
+// One event of the song's music block, as the conversion makes it.
+struct SongEvent {
+    Tick tick;
+    std::uint8_t status;  // 90h note on (velocity 0: off), B0h controller, C0h program, plus the channel
+    std::uint8_t data1;   // for a program change: the instrument's index in `instruments`
+    std::uint8_t data2;   // unused for program changes
+};
+
+// A song to write: what a MIDI file becomes (convert.h makes one).
+struct MidiSong {
+    std::vector<SongEvent> events;  // in playing order
+    std::vector<Patch> instruments;
+    Tick end_tick;  // where the end-of-track goes
+    std::uint32_t first_us_per_quarter = 500000;
+};
 
 // The song with its instrument table at 28h and the music block right
 // after it.  `offsets`, when given, gets where each event's delta time

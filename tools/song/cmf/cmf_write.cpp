@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "fmdriver/midi.h"
 #include "tools/song/cmf/cmf.h"
 #include "tools/song/readers/event_walk.h"
 
@@ -33,10 +34,10 @@ Bytes write_cmf(const MidiSong& midi, const std::string& name, std::vector<std::
     put16(cmf, cmf::kBasicTempo, std::uint32_t(std::min(65535.0, 60.0 / quarter + 0.5)));
     for (const Patch& p : midi.instruments) cmf.insert(cmf.end(), p.begin(), p.end());
 
-    std::uint64_t now = 0;
+    Tick now;
     std::uint8_t running = 0;
-    auto put_delta = [&](std::uint64_t tick) {
-        if (tick - now > 0x0FFFFFFF)
+    auto put_delta = [&](Tick tick) {
+        if (tick - now > midi::kMostDelta)
             throw SongError(name + ": has a pause of " + std::to_string((tick - now) / kTicksPerSecond) +
                             " seconds, longer than a CMF delta time can hold.");
         put_vlq(cmf, std::uint32_t(tick - now));
@@ -45,15 +46,15 @@ Bytes write_cmf(const MidiSong& midi, const std::string& name, std::vector<std::
     if (offsets) offsets->clear();
     for (const SongEvent& e : midi.events) {
         if (offsets) offsets->push_back(cmf.size());
-        cmf[cmf::kChannelsInUse + (e.status & 0x0F)] = 1;
+        cmf[cmf::kChannelsInUse + midi::channel_of(e.status)] = 1;
         put_delta(e.tick);
         if (e.status != running) cmf.push_back(e.status);
         running = e.status;
         cmf.push_back(e.data1);
-        if ((e.status & 0xF0) != 0xC0) cmf.push_back(e.data2);
+        if (midi::data_bytes(e.status) == 2) cmf.push_back(e.data2);
     }
     put_delta(midi.end_tick);
-    cmf.insert(cmf.end(), {0xFF, 0x2F, 0x00});
+    cmf.insert(cmf.end(), {midi::kMeta, midi::meta::kEndOfTrack, 0});
     return cmf;
 }
 

@@ -8,12 +8,13 @@
 // chip's rhythm instruments (drums.h); the CMF controllers a file may
 // already hold (66h marker, 67h rhythm mode, 68h/69h).  Where more notes
 // sound at once than the chip has voices, the song is fitted to them
-// (voices.h) unless `strict` asks for a refusal.  Depends on midi_read,
-// instruments, drums, voices, cmf_write, time_map.
+// (voices.h) unless `strict` asks for a refusal.  The stages are in
+// stages.h, one file each beside this one.
 #pragma once
 
 #include <string>
 
+#include "tools/song/cmf/cmf.h"
 #include "tools/song/readers/instruments.h"
 #include "tools/song/readers/midi_read.h"
 #include "tools/song/song_types.h"

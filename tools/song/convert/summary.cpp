@@ -5,11 +5,12 @@
 #include "tools/song/readers/time_map.h"
 
 namespace song {
-namespace {
 
 std::string plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
+
+namespace {
 
 // "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string>& items) {

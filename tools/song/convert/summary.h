@@ -1,7 +1,7 @@
 // summary.h - what a MIDI file became as the loader's song, for the user:
 // what plays, what was changed to fit the FM chip and what was left out,
-// with counts.  convert.cpp fills it; mksong prints it as two lines after a
-// conversion and in full for --check.
+// with counts.  The conversion's last stage fills it (summarize.cpp);
+// mksong prints it as two lines after a conversion and in full for --check.
 #pragma once
 
 #include <array>
@@ -60,5 +60,8 @@ std::string played_line(const SongSummary& s);
 std::string changes_line(const SongSummary& s);
 // For --check: everything, a line a subject; `cmf_bytes` is the song's size.
 std::string check_report(const SongSummary& s, std::size_t cmf_bytes);
+
+// "1 note", "2 notes".
+std::string plural(std::size_t n, const char* one, const char* many);
 
 }  // namespace song

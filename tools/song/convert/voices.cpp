@@ -53,18 +53,18 @@ FitResult fit_voices(std::vector<FitNote>& notes, const std::vector<VoiceLimit>&
     std::sort(by_start.begin(), by_start.end(), [&](std::size_t a, std::size_t b) {
         return std::tie(notes[a].start, notes[a].order) < std::tie(notes[b].start, notes[b].order);
     });
-    auto limit_at = [&](std::size_t& next, int& limit, std::uint64_t tick) {
+    auto limit_at = [&](std::size_t& next, int& limit, Tick tick) {
         while (next < limits.size() && limits[next].tick <= tick) limit = limits[next++].voices;
     };
 
     // The song as it is: how busy it gets, and where it first overflows,
     // counted as a player counts, note by note.
     {
-        std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> ends;
+        std::priority_queue<Tick, std::vector<Tick>, std::greater<>> ends;
         std::size_t next = 0;
         int limit = kMelodicVoices;
         for (std::size_t i = 0; i < by_start.size();) {
-            std::uint64_t t = notes[by_start[i]].start;
+            Tick t = notes[by_start[i]].start;
             while (!ends.empty() && ends.top() <= t) ends.pop();
             limit_at(next, limit, t);
             std::size_t first = by_start[i];
@@ -87,7 +87,7 @@ FitResult fit_voices(std::vector<FitNote>& notes, const std::vector<VoiceLimit>&
     std::size_t next_limit = 0;
     int limit = kMelodicVoices;
     for (std::size_t i = 0; i < by_start.size() || next_limit < limits.size();) {
-        std::uint64_t t = i < by_start.size() ? notes[by_start[i]].start : UINT64_MAX;
+        Tick t = i < by_start.size() ? notes[by_start[i]].start : Tick::never();
         if (next_limit < limits.size()) t = std::min(t, limits[next_limit].tick);
         active.erase(std::remove_if(active.begin(), active.end(), [&](std::size_t n) { return notes[n].end <= t; }),
                      active.end());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/song/song_time.h"
 #include "tools/song/song_types.h"
 
 namespace song {
@@ -41,8 +42,8 @@ private:
 // A note as the fitting sees it.  Each (channel, key) sounds once at a
 // time: an earlier note on the same key has ended by the next one's start.
 struct FitNote {
-    std::uint64_t start, end;  // clock ticks; `end` moves earlier when the note is shortened
-    std::uint64_t key_up;      // where its key was let go (a sustain pedal holds it on to `end`)
+    Tick start, end;  // `end` moves earlier when the note is shortened
+    Tick key_up;      // where its key was let go (a sustain pedal holds it on to `end`)
     int key;
     int velocity;
     std::size_t order;  // among notes starting on one tick: the order they come in
@@ -52,7 +53,7 @@ struct FitNote {
 
 // From `tick` on, at most `voices` notes at once.
 struct VoiceLimit {
-    std::uint64_t tick;
+    Tick tick;
     int voices;
 };
 

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cmf.size() > song::kMaxSongBytes) return 0;  // refused with the seconds that fit
     try {
         song::CmfInfo info = song::check_cmf(cmf, "fuzz.cmf", true);
-        if (info.end_tick != song.song.end_tick || info.ticks_per_second != song::kTicksPerSecond ||
+        if (info.end_tick != song.song.end_tick.count() || info.ticks_per_second != song::kTicksPerSecond ||
             info.most_voices > (song.summary.rhythm ? song::kRhythmModeMelodicVoices : song::kMelodicVoices))
             std::abort();
     } catch (const song::SongError&) {

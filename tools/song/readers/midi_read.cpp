@@ -177,8 +177,8 @@ MidiFile read_midi_file(const Bytes& bytes, const std::string& name) {
     for (int i = 0;; ++i) {
         smf_tempo_t* t = smf_get_tempo_by_number(smf.get(), i);
         if (!t) break;
-        changes.push_back({std::uint64_t(t->time_pulses), std::uint32_t(t->microseconds_per_quarter_note), t->numerator,
-                           t->denominator});
+        changes.push_back({Pulse(std::uint64_t(t->time_pulses)), std::uint32_t(t->microseconds_per_quarter_note),
+                           t->numerator, t->denominator});
     }
     MidiFile file;
     file.map = TimeMap(smf->ppqn, changes);
@@ -189,16 +189,15 @@ MidiFile read_midi_file(const Bytes& bytes, const std::string& name) {
     for (int t = 1; t <= smf->number_of_tracks; ++t) {
         smf_track_t* track = smf_get_track_by_number(smf.get(), t);
         // The notes sounding, by channel << 8 | key: when and how hard each started.
-        std::map<int, std::deque<std::tuple<std::uint64_t, std::uint8_t, std::size_t>>> open;
-        std::uint64_t track_end = 0;
-        auto keep = [&](std::uint64_t start, std::uint64_t end, int channel, int key, std::uint8_t velocity,
-                        std::size_t on_order) {
+        std::map<int, std::deque<std::tuple<Pulse, std::uint8_t, std::size_t>>> open;
+        Pulse track_end;
+        auto keep = [&](Pulse start, Pulse end, int channel, int key, std::uint8_t velocity, std::size_t on_order) {
             if (end > start || (channel == 9 && end == start))
                 file.notes.push_back({start, end, std::uint8_t(channel), std::uint8_t(key), velocity, t, on_order});
         };
         for (int n = 1; n <= track->number_of_events; ++n) {
             smf_event_t* e = smf_track_get_event_by_number(track, n);
-            std::uint64_t pulse = std::uint64_t(e->time_pulses);
+            Pulse pulse(std::uint64_t(e->time_pulses));
             track_end = std::max(track_end, pulse);
             if (e->midi_buffer_length < 2 || e->midi_buffer[0] < 0x80 || e->midi_buffer[0] >= 0xF0) continue;
             std::uint8_t status = e->midi_buffer[0], kind = status & 0xF0, channel = status & 0x0F;

@@ -1,7 +1,6 @@
 // midi_read.h - a Standard MIDI File (format 0 or 1) read: its notes, with
 // the key going down and up, and its other channel messages, every track
-// merged, with the tempo map that turns pulses into 96 Hz clock ticks; and
-// MidiSong, the events of the CMF song a file becomes (convert.h makes one).
+// merged, with the tempo map that turns pulses into 96 Hz clock ticks.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/song/song_time.h"
 #include "tools/song/song_types.h"
 #include "tools/song/readers/time_map.h"
 
 namespace song {
 
 struct SourceNote {
-    std::uint64_t start, end;  // pulses: its note on, its note off (or its track's end)
+    Pulse start, end;  // its note on, its note off (or its track's end)
     std::uint8_t channel, key, velocity;
     int track;          // counted from 1
     std::size_t order;  // of its note on among the file's channel messages
@@ -24,7 +24,7 @@ struct SourceNote {
 // A channel message other than a note: program changes, controllers, pitch
 // bends, aftertouch.
 struct SourceEvent {
-    std::uint64_t pulse;
+    Pulse pulse;
     std::uint8_t status;  // with the channel
     std::uint8_t data1, data2;
     int track;
@@ -37,7 +37,7 @@ struct MidiFile {
     std::vector<SourceNote> notes;    // in track order, then by their note off
     std::vector<SourceEvent> events;  // in pulse order, then file order
     TimeMap map{96, {}};
-    std::uint64_t end_pulse = 0;  // the last track's end
+    Pulse end_pulse;  // the last track's end
 };
 
 // Reads the file's bytes (through libsmf); `name` is the file for messages.
@@ -45,20 +45,5 @@ struct MidiFile {
 // malformed.  A note whose on and off fall on one pulse is kept on channel
 // 10, where a drum stroke needs no length, and left out elsewhere.
 MidiFile read_midi_file(const Bytes& bytes, const std::string& name);
-
-// One event of a CMF music block.
-struct SongEvent {
-    std::uint64_t tick;
-    std::uint8_t status;  // 90h note on (velocity 0: off), B0h controller, C0h program, plus the channel
-    std::uint8_t data1;   // for a program change: the instrument's index in `instruments`
-    std::uint8_t data2;   // unused for program changes
-};
-
-struct MidiSong {
-    std::vector<SongEvent> events;  // in playing order
-    std::vector<Patch> instruments;
-    std::uint64_t end_tick = 0;  // where the end-of-track goes
-    std::uint32_t first_us_per_quarter = 500000;
-};
 
 }  // namespace song

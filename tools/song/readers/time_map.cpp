@@ -9,9 +9,11 @@ namespace song {
 
 TimeMap::TimeMap(int pulses_per_quarter, std::vector<Change> changes)
     : ppq_(pulses_per_quarter), changes_(std::move(changes)) {
-    if (changes_.empty() || changes_.front().pulse != 0) changes_.insert(changes_.begin(), Change{0, 500000, 4, 4});
+    if (changes_.empty() || changes_.front().pulse != Pulse(0))
+        changes_.insert(changes_.begin(), Change{Pulse(0), 500000, 4, 4});
     std::uint64_t us_pulses = 0;
-    std::uint64_t bar = 0, bar_pulse = 0;
+    std::uint64_t bar = 0;
+    Pulse bar_pulse;
     for (std::size_t i = 0; i < changes_.size(); ++i) {
         const Change& c = changes_[i];
         if (i > 0) {
@@ -33,23 +35,23 @@ TimeMap::TimeMap(int pulses_per_quarter, std::vector<Change> changes)
     }
 }
 
-const TimeMap::Segment& TimeMap::segment_at(std::uint64_t pulse) const {
+const TimeMap::Segment& TimeMap::segment_at(Pulse pulse) const {
     std::size_t i = segments_.size() - 1;
     while (i > 0 && segments_[i].change.pulse > pulse) --i;
     return segments_[i];
 }
 
-std::uint64_t TimeMap::us_pulses(std::uint64_t pulse) const {
+std::uint64_t TimeMap::us_pulses(Pulse pulse) const {
     const Segment& s = segment_at(pulse);
     return s.us_pulses + (pulse - s.change.pulse) * s.change.us_per_quarter;
 }
 
-std::uint64_t TimeMap::tick(std::uint64_t pulse) const {
+Tick TimeMap::tick(Pulse pulse) const {
     std::uint64_t denominator = std::uint64_t(ppq_) * 1000000;
-    return (us_pulses(pulse) * kTicksPerSecond * 2 + denominator) / (denominator * 2);
+    return Tick((us_pulses(pulse) * kTicksPerSecond * 2 + denominator) / (denominator * 2));
 }
 
-double TimeMap::seconds(std::uint64_t pulse) const { return double(us_pulses(pulse)) / (double(ppq_) * 1e6); }
+double TimeMap::seconds(Pulse pulse) const { return double(us_pulses(pulse)) / (double(ppq_) * 1e6); }
 
 std::uint64_t TimeMap::pulses_per_bar(const Segment& s) const {
     std::uint64_t per_bar =
@@ -57,8 +59,8 @@ std::uint64_t TimeMap::pulses_per_bar(const Segment& s) const {
     return per_bar ? per_bar : 1;
 }
 
-std::uint64_t TimeMap::pulse_at(double seconds) const {
-    if (seconds <= 0) return 0;
+Pulse TimeMap::pulse_at(double seconds) const {
+    if (seconds <= 0) return Pulse(0);
     double target = seconds * 1e6 * ppq_;
     std::size_t i = segments_.size() - 1;
     while (i > 0 && double(segments_[i].us_pulses) > target) --i;
@@ -66,13 +68,13 @@ std::uint64_t TimeMap::pulse_at(double seconds) const {
     return s.change.pulse + std::uint64_t((target - double(s.us_pulses)) / s.change.us_per_quarter);
 }
 
-std::uint64_t TimeMap::bar_start(std::uint64_t pulse) const {
+Pulse TimeMap::bar_start(Pulse pulse) const {
     const Segment& s = segment_at(pulse);
     std::uint64_t per_bar = pulses_per_bar(s);
     return s.bar_pulse + (pulse - s.bar_pulse) / per_bar * per_bar;
 }
 
-std::string TimeMap::where(std::uint64_t pulse) const {
+std::string TimeMap::where(Pulse pulse) const {
     const Segment& s = segment_at(pulse);
     std::uint64_t per_beat = std::uint64_t(ppq_) * 4 / std::uint64_t(s.change.denominator);
     if (per_beat == 0) per_beat = 1;

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/song/song_time.h"
+
 namespace song {
 
 class TimeMap {
 public:
     struct Change {
-        std::uint64_t pulse;
+        Pulse pulse;
         std::uint32_t us_per_quarter;
         int numerator;
         int denominator;  // 4 for quarter notes
@@ -23,15 +25,15 @@ public:
 
     // The 96 Hz clock tick nearest to the pulse.  Pulses stay below 2^31
     // (libsmf keeps them in an int), so microseconds x pulses fit 64 bits.
-    std::uint64_t tick(std::uint64_t pulse) const;
-    double seconds(std::uint64_t pulse) const;
+    Tick tick(Pulse pulse) const;
+    double seconds(Pulse pulse) const;
     // "0:12.35 (bar 7, beat 2)"
-    std::string where(std::uint64_t pulse) const;
+    std::string where(Pulse pulse) const;
 
     // The last pulse at or before `seconds` from the start.
-    std::uint64_t pulse_at(double seconds) const;
+    Pulse pulse_at(double seconds) const;
     // Where the bar that holds the pulse starts.
-    std::uint64_t bar_start(std::uint64_t pulse) const;
+    Pulse bar_start(Pulse pulse) const;
 
     std::uint32_t first_us_per_quarter() const { return changes_.front().us_per_quarter; }
 
@@ -40,11 +42,11 @@ private:
         Change change;
         std::uint64_t us_pulses;  // microseconds x pulses per quarter up to the change
         std::uint64_t bar;        // 0-based bar that starts at or after the change
-        std::uint64_t bar_pulse;  // where that bar starts
+        Pulse bar_pulse;          // where that bar starts
     };
-    const Segment& segment_at(std::uint64_t pulse) const;
+    const Segment& segment_at(Pulse pulse) const;
     std::uint64_t pulses_per_bar(const Segment& s) const;
-    std::uint64_t us_pulses(std::uint64_t pulse) const;
+    std::uint64_t us_pulses(Pulse pulse) const;
 
     int ppq_;
     std::vector<Change> changes_;

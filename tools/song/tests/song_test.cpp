@@ -1428,6 +1428,7 @@ TEST(FittingTheVoices, ItsRulesHoldOnABusySong) {
         return int((seed >> 16) % std::uint32_t(n));
     };
     std::vector<song::FitNote> notes;
+    using song::Tick;
     std::map<std::pair<std::uint64_t, int>, bool> taken;  // one (start, key): keys sound once
     for (std::uint64_t t = 0; t < 4000; t += 1 + std::uint64_t(next(12))) {
         int chord = 1 + next(12);
@@ -1437,7 +1438,7 @@ TEST(FittingTheVoices, ItsRulesHoldOnABusySong) {
             if (taken[{t, key}]) continue;
             taken[{t, key}] = true;
             std::uint64_t up = t + std::max<std::uint64_t>(1, length / (1 + std::uint64_t(next(3))));
-            notes.push_back({t, t + length, up, key, 1 + next(127), notes.size()});
+            notes.push_back({Tick(t), Tick(t + length), Tick(up), key, 1 + next(127), notes.size()});
         }
     }
     // Keys sound once: a note ends by the next start of its key.
@@ -1449,16 +1450,16 @@ TEST(FittingTheVoices, ItsRulesHoldOnABusySong) {
             n.end = std::min(n.end, notes[list[k + 1]].start);
             n.key_up = std::min(n.key_up, n.end);
         }
-    const std::vector<song::VoiceLimit> limits = {{0, 9}, {1000, 6}, {2500, 9}};
+    const std::vector<song::VoiceLimit> limits = {{Tick(0), 9}, {Tick(1000), 6}, {Tick(2500), 9}};
     std::vector<song::FitNote> before = notes;
     song::FitResult r = song::fit_voices(notes, limits, 96);
     ASSERT_GT(r.dropped, 100u);
     ASSERT_GT(r.shortened, 100u);
     ASSERT_TRUE(r.first_over.has_value());
 
-    auto limit_at = [&](std::uint64_t t) { return t >= 2500 ? 9 : t >= 1000 ? 6 : 9; };
+    auto limit_at = [&](Tick t) { return t >= Tick(2500) ? 9 : t >= Tick(1000) ? 6 : 9; };
     std::size_t shortened = 0, dropped = 0;
-    std::map<std::uint64_t, std::vector<std::size_t>> starting;
+    std::map<Tick, std::vector<std::size_t>> starting;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         shortened += notes[i].shortened;
         dropped += notes[i].dropped;
@@ -1470,11 +1471,11 @@ TEST(FittingTheVoices, ItsRulesHoldOnABusySong) {
     }
     EXPECT_EQ(shortened, r.shortened);
     EXPECT_EQ(dropped, r.dropped);
-    for (std::uint64_t t = 0; t < 4300; ++t) {
+    for (Tick t; t < Tick(4300); t = t + 1) {
         int sounding = 0;
         for (const song::FitNote& n : notes)
             if (!n.dropped && n.start <= t && t < n.end) ++sounding;
-        ASSERT_LE(sounding, limit_at(t)) << "at tick " << t;
+        ASSERT_LE(sounding, limit_at(t)) << "at tick " << t.count();
     }
     // No start is dropped while a quieter one of its moment is kept.
     for (auto& [t, list] : starting) {
@@ -1483,12 +1484,12 @@ TEST(FittingTheVoices, ItsRulesHoldOnABusySong) {
             (notes[i].dropped ? loudest_dropped : quietest_kept) = notes[i].dropped
                                                                        ? std::max(loudest_dropped, notes[i].velocity)
                                                                        : std::min(quietest_kept, notes[i].velocity);
-        EXPECT_LE(loudest_dropped, quietest_kept) << "at tick " << t;
+        EXPECT_LE(loudest_dropped, quietest_kept) << "at tick " << t.count();
     }
     // A note cut short was never the highest or the lowest sounding then.
     for (std::size_t i = 0; i < notes.size(); ++i) {
         if (!notes[i].shortened) continue;
-        std::uint64_t t = notes[i].end;
+        Tick t = notes[i].end;
         bool higher = false, lower = false;
         for (std::size_t j = 0; j < notes.size(); ++j) {
             // The moment's notes: those starting then (kept or not), and
@@ -1499,7 +1500,7 @@ TEST(FittingTheVoices, ItsRulesHoldOnABusySong) {
             higher |= notes[j].key > notes[i].key;
             lower |= notes[j].key < notes[i].key;
         }
-        EXPECT_TRUE(higher && lower) << "note " << i << " cut at tick " << t;
+        EXPECT_TRUE(higher && lower) << "note " << i << " cut at tick " << t.count();
     }
 }
 
