@@ -34,6 +34,7 @@ constexpr uint8_t kSysExContinued = 0xF7;
 constexpr uint8_t kMeta = 0xFF;
 
 constexpr uint8_t kind_of(uint8_t status) { return uint8_t(status & kKindMask); }
+constexpr uint8_t status(Kind kind, int channel) { return uint8_t(kind | (channel & kChannelMask)); }
 constexpr uint8_t channel_of(uint8_t status) { return uint8_t(status & kChannelMask); }
 constexpr bool is_status(uint8_t byte) { return (byte & kStatusBit) != 0; }
 constexpr bool is_channel_status(uint8_t byte) { return is_status(byte) && byte < kSystem; }

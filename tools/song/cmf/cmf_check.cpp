@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "fmdriver/midi.h"
 #include "tools/song/cmf/cmf.h"
 #include "tools/song/readers/event_walk.h"
 #include "tools/song/readers/time_map.h"
@@ -30,9 +31,40 @@ std::string overflow_place(const VoiceOverflow& o, int rate) {
            limit.voices_phrase();
 }
 
-}  // namespace
+// The blocks and texts the header points at lie inside the file.
+void check_offsets(const Bytes& bytes, const CmfInfo& info, std::size_t header, const std::string& name) {
+    std::size_t size = bytes.size();
+    if (info.instrument_count > 255)
+        throw SongError(name + ": has " + std::to_string(info.instrument_count) +
+                        " instruments; the FM driver takes at most 255.");
+    if (info.instrument_offset != 0) {
+        if (info.instrument_offset < header)
+            throw SongError(name + ": the instrument block's offset " + hex(info.instrument_offset) +
+                            " points into the header.");
+        if (info.instrument_offset + cmf::kInstrumentBytes * std::size_t(info.instrument_count) > size)
+            throw SongError(name + ": the instrument block at " + hex(info.instrument_offset) + " with " +
+                            std::to_string(info.instrument_count) +
+                            " instruments of 16 bytes runs past the end of the file (" + std::to_string(size) +
+                            " bytes).");
+    }
+    if (info.music_offset < header || info.music_offset >= size)
+        throw SongError(
+            name + ": the music block's offset " + hex(info.music_offset) + " points " +
+            (info.music_offset < header ? "into the header" : "outside the file (" + std::to_string(size) + " bytes)") +
+            ".");
+    const std::pair<const char*, std::uint16_t> texts[] = {
+        {"title", cmf::kTitle}, {"composer", cmf::kComposer}, {"remarks", cmf::kRemarks}};
+    for (auto [text, field] : texts) {
+        std::uint16_t at = le16(bytes, field);
+        if (at != 0 && at >= size)
+            throw SongError(name + ": the " + text + "'s offset " + hex(at) + " points outside the file (" +
+                            std::to_string(size) + " bytes).");
+    }
+}
 
-CmfInfo check_cmf(const Bytes& bytes, const std::string& name, bool strict) {
+// The header's fields, each checked against what the loader and the driver
+// need of it.
+CmfInfo read_header(const Bytes& bytes, const std::string& name) {
     if (bytes.size() < sizeof cmf::kSignature ||
         std::memcmp(bytes.data(), cmf::kSignature, sizeof cmf::kSignature) != 0)
         throw SongError(name + ": is not a CMF file (it does not start with \"CTMF\").");
@@ -65,37 +97,15 @@ CmfInfo check_cmf(const Bytes& bytes, const std::string& name, bool strict) {
     if (rate < kLowestClockRate)
         throw SongError(name + ": has a clock rate of " + std::to_string(rate) +
                         " ticks per second; below 19 the timer divisor 1193180 / rate does not fit in 16 bits.");
+    check_offsets(bytes, info, header, name);
+    return info;
+}
 
-    std::size_t size = bytes.size();
-    if (info.instrument_count > 255)
-        throw SongError(name + ": has " + std::to_string(info.instrument_count) +
-                        " instruments; the FM driver takes at most 255.");
-    if (info.instrument_offset != 0) {
-        if (info.instrument_offset < header)
-            throw SongError(name + ": the instrument block's offset " + hex(info.instrument_offset) +
-                            " points into the header.");
-        if (info.instrument_offset + cmf::kInstrumentBytes * std::size_t(info.instrument_count) > size)
-            throw SongError(name + ": the instrument block at " + hex(info.instrument_offset) + " with " +
-                            std::to_string(info.instrument_count) +
-                            " instruments of 16 bytes runs past the end of the file (" + std::to_string(size) +
-                            " bytes).");
-    }
-    if (info.music_offset < header || info.music_offset >= size)
-        throw SongError(
-            name + ": the music block's offset " + hex(info.music_offset) + " points " +
-            (info.music_offset < header ? "into the header" : "outside the file (" + std::to_string(size) + " bytes)") +
-            ".");
-    const std::pair<const char*, std::uint16_t> texts[] = {
-        {"title", cmf::kTitle}, {"composer", cmf::kComposer}, {"remarks", cmf::kRemarks}};
-    for (auto [text, field] : texts) {
-        std::uint16_t at = le16(bytes, field);
-        if (at != 0 && at >= size)
-            throw SongError(name + ": the " + text + "'s offset " + hex(at) + " points outside the file (" +
-                            std::to_string(size) + " bytes).");
-    }
-
-    // The music block, event by event, to its end-of-track, read as the
-    // driver reads it.
+// The music block, event by event, to its end-of-track, read as the driver
+// reads it: its channel messages, its length, the most notes at once.
+void read_music_block(const Bytes& bytes, CmfInfo& info, bool strict, const std::string& name) {
+    const int rate = info.ticks_per_second;
+    auto when = [&](std::uint64_t at) { return clock_time(double(at) / rate) + " (tick " + std::to_string(at) + ")"; };
     VoiceCount voices;
     std::size_t pos = info.music_offset;
     std::uint8_t running = 0;
@@ -106,13 +116,12 @@ CmfInfo check_cmf(const Bytes& bytes, const std::string& name, bool strict) {
     // Markers of 0: the status byte then reads as the song's end.
     unsigned zero_marker = 0;
     std::uint64_t first_zero_marker = 0;
-    auto when = [&](std::uint64_t at) { return clock_time(double(at) / rate) + " (tick " + std::to_string(at) + ")"; };
     for (;;) {
-        if (pos >= size)
+        if (pos >= bytes.size())
             throw SongError(name + ": the music block has no end-of-track (FF 2F 00); it runs to the end of the file.");
         RawEvent e;
         try {
-            e = next_event(bytes.data(), size, pos, running);
+            e = next_event(bytes.data(), bytes.size(), pos, running);
         } catch (const FramingError& f) {
             throw SongError(name + ": the music block " + f.what + " at byte " + hex(f.offset) +
                             ", before any end-of-track (FF 2F 00).");
@@ -123,29 +132,29 @@ CmfInfo check_cmf(const Bytes& bytes, const std::string& name, bool strict) {
                             ", has no status byte after a " + running_ended_by +
                             "; such an event ends running status (as in MIDI files), so the FM driver would stop "
                             "the song there.");
-        if (e.status == 0xFF && e.meta_type == 0x2F) {
+        if (e.status == midi::kMeta && e.meta_type == midi::meta::kEndOfTrack) {
             info.end_offset = std::size_t(e.data - bytes.data());
             break;
         }
-        if (e.status >= 0xF0) {
-            running_ended_by = e.status == 0xFF ? "meta event" : "system-exclusive event";
+        if (!midi::is_channel_status(e.status)) {
+            running_ended_by = e.status == midi::kMeta ? "meta event" : "system-exclusive event";
             continue;
         }
         running_ended_by = nullptr;
         CmfEvent c{tick, e.status, e.data[0], e.size > 1 ? e.data[1] : std::uint8_t(0)};
         info.events.push_back(c);
-        int kind = c.status & 0xF0, channel = c.status & 0x0F;
-        if (kind == 0xB0 && c.data1 == cmf::kMarkerController) {
+        int kind = midi::kind_of(c.status), channel = midi::channel_of(c.status);
+        if (kind == midi::kController && c.data1 == cmf::kMarkerController) {
             info.has_marker = true;
             if (c.data2 == 0 && !zero_marker++) first_zero_marker = tick;
         }
-        if (kind == 0xB0 && c.data1 == cmf::kRhythmModeController) voices.set_rhythm_mode(c.data2 != 0);
-        if (kind == 0xC0 && info.instrument_offset != 0 && c.data1 >= info.instrument_count)
+        if (kind == midi::kController && c.data1 == cmf::kRhythmModeController) voices.set_rhythm_mode(c.data2 != 0);
+        if (kind == midi::kProgram && info.instrument_offset != 0 && c.data1 >= info.instrument_count)
             throw SongError(name + ": the program change at " + when(tick) + " on channel " +
                             std::to_string(channel + 1) + " selects instrument " + std::to_string(c.data1) +
                             ", but the song has " + std::to_string(info.instrument_count) + ".");
-        if (kind == 0x80 || (kind == 0x90 && c.data2 == 0)) voices.note_off(channel, c.data1);
-        if (kind == 0x90 && c.data2 != 0 && !voices.note_on(channel, c.data1) && !info.overflow)
+        if (kind == midi::kNoteOff || (kind == midi::kNoteOn && c.data2 == 0)) voices.note_off(channel, c.data1);
+        if (kind == midi::kNoteOn && c.data2 != 0 && !voices.note_on(channel, c.data1) && !info.overflow)
             info.overflow = VoiceOverflow{tick, voices.sounding(), channel + 1, voices.rhythm_mode()};
     }
     info.end_tick = tick;
@@ -163,6 +172,13 @@ CmfInfo check_cmf(const Bytes& bytes, const std::string& name, bool strict) {
             " (controller 66h) of 0" + (zero_marker == 1 ? " at " : ", the first at ") + when(first_zero_marker) +
             ", read as the song's end through the driver's status byte, so the loader starts the "
             "song again there.");
+}
+
+}  // namespace
+
+CmfInfo check_cmf(const Bytes& bytes, const std::string& name, bool strict) {
+    CmfInfo info = read_header(bytes, name);
+    read_music_block(bytes, info, strict, name);
     return info;
 }
 
@@ -184,8 +200,8 @@ Bytes restore_running_status(const Bytes& bytes, std::size_t& repaired) {
                 inserts.push_back(std::size_t(e.data - bytes.data()));
                 statuses.push_back(e.status);
             }
-            if (e.status == 0xFF && e.meta_type == 0x2F) break;
-            ended = e.status >= 0xF0;
+            if (e.status == midi::kMeta && e.meta_type == midi::meta::kEndOfTrack) break;
+            ended = !midi::is_channel_status(e.status);
         }
     } catch (const FramingError&) {
         return bytes;
@@ -217,9 +233,9 @@ std::vector<NoteStart> note_starts(const CmfInfo& info) {
     std::vector<NoteStart> out;
     bool rhythm = false;
     for (const CmfEvent& e : info.events) {
-        int kind = e.status & 0xF0, channel = e.status & 0x0F;
-        if (kind == 0xB0 && e.data1 == cmf::kRhythmModeController) rhythm = e.data2 != 0;
-        if (kind == 0x90 && e.data2 != 0)
+        int kind = midi::kind_of(e.status), channel = midi::channel_of(e.status);
+        if (kind == midi::kController && e.data1 == cmf::kRhythmModeController) rhythm = e.data2 != 0;
+        if (kind == midi::kNoteOn && e.data2 != 0)
             out.push_back({e.tick, rhythm && channel >= kFirstRhythmChannel ? channel - kFirstRhythmChannel : -1});
     }
     return out;

@@ -24,8 +24,6 @@ struct Placed {
     int instrument = -1;  // a note that needs this instrument on its channel first
 };
 
-std::uint8_t status(midi::Kind kind, int channel) { return std::uint8_t(kind | channel); }
-
 // A program or controller change.
 void add_change(std::vector<Placed>& out, Tick t, std::uint64_t order, std::uint8_t status, std::uint8_t data1,
                 std::uint8_t data2) {
@@ -35,14 +33,16 @@ void add_change(std::vector<Placed>& out, Tick t, std::uint64_t order, std::uint
 void add_changes(std::vector<Placed>& out, const Bends& bends, const InstrumentTable& table, const Timeline& timeline,
                  const Channels& channels, const RhythmMode& rhythm, const Cut& cut, const TimeMap& map) {
     if (rhythm.ours)
-        add_change(out, Tick(0), 0, status(midi::kController, kFirstRhythmChannel), cmf::kRhythmModeController, 1);
+        add_change(out, Tick(0), 0, midi::status(midi::kController, kFirstRhythmChannel), cmf::kRhythmModeController,
+                   1);
     for (const BendChange& b : bends.changes)
-        add_change(out, b.tick, b.order, status(midi::kController, b.channel),
+        add_change(out, b.tick, b.order, midi::status(midi::kController, b.channel),
                    b.value >= 0 ? cmf::kBendUpController : cmf::kBendDownController, std::uint8_t(std::abs(b.value)));
     // Program 0 is the table's first patch.
-    for (int c : table.default_program) add_change(out, Tick(0), 0, status(midi::kProgram, c), 0, 0);
+    for (int c : table.default_program) add_change(out, Tick(0), 0, midi::status(midi::kProgram, c), 0, 0);
     for (const SourceEvent* e : table.kept_programs)
-        add_change(out, map.tick(e->pulse), e->order, status(midi::kProgram, channels.to[midi::channel_of(e->status)]),
+        add_change(out, map.tick(e->pulse), e->order,
+                   midi::status(midi::kProgram, channels.to[midi::channel_of(e->status)]),
                    std::uint8_t(table.index_of_program.at(e->data1)), 0);
     // The file's own markers, and its own rhythm mode unless the drums are ours.
     auto as_they_are = [&](const std::vector<const SourceEvent*>& events) {
@@ -57,7 +57,7 @@ void add_changes(std::vector<Placed>& out, const Bends& bends, const InstrumentT
 void add_notes(std::vector<Placed>& out, const Fitted& fitted, const Drums& drums, const InstrumentTable& table,
                const Channels& channels) {
     for (const MelodicNote& n : fitted.notes) {
-        std::uint8_t on = status(midi::kNoteOn, n.channel);
+        std::uint8_t on = midi::status(midi::kNoteOn, n.channel);
         int instrument = channels.shared[std::size_t(n.channel)] ? table.index_of_program.at(n.program) : -1;
         out.push_back(
             {n.start, kNoteOn, n.src->order, {n.start, on, std::uint8_t(n.key), std::uint8_t(n.velocity)}, instrument});
@@ -70,7 +70,7 @@ void add_notes(std::vector<Placed>& out, const Fitted& fitted, const Drums& drum
     for (std::size_t i = 0; i < strokes.size(); ++i) {
         const Stroke& s = strokes[i];
         std::uint8_t pitch = std::uint8_t(s.note);
-        std::uint8_t on = status(midi::kNoteOn, kFirstRhythmChannel + s.rhythm);
+        std::uint8_t on = midi::status(midi::kNoteOn, kFirstRhythmChannel + s.rhythm);
         out.push_back({s.start,
                        kStroke,
                        (std::uint64_t(kStrokeRank[s.rhythm]) << 48) | s.order,
@@ -103,7 +103,7 @@ MidiSong playing_order(const Fitted& fitted, const Drums& drums, const Instrumen
         int c = midi::channel_of(p.event.status);
         if (midi::kind_of(p.event.status) == midi::kProgram) current_program[std::size_t(c)] = p.event.data1;
         if (p.instrument >= 0 && current_program[std::size_t(c)] != p.instrument) {
-            song.events.push_back({p.tick, status(midi::kProgram, c), std::uint8_t(p.instrument), 0});
+            song.events.push_back({p.tick, midi::status(midi::kProgram, c), std::uint8_t(p.instrument), 0});
             current_program[std::size_t(c)] = p.instrument;
         }
         song.events.push_back(p.event);

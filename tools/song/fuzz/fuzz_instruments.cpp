@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fmdriver/ym3812.h"
 #include "tools/song/readers/instrument_banks.h"
 #include "tools/song/readers/instruments.h"
 
@@ -15,7 +16,10 @@ namespace {
 void check(const song::Instrument& i, bool chip_bits_only) {
     if (i.fixed_note < -1 || i.fixed_note > 127) std::abort();
     if (i.note_offset < -127 || i.note_offset > 127) std::abort();
-    if (chip_bits_only && (i.patch[8] > 3 || i.patch[9] > 3 || i.patch[10] > 0x0F)) std::abort();
+    if (chip_bits_only && (i.patch[song::kModulatorWaveform] > ym3812::kMostWaveform ||
+                           i.patch[song::kCarrierWaveform] > ym3812::kMostWaveform ||
+                           i.patch[song::kFeedbackConnection] > ym3812::kFeedbackConnectionMask))
+        std::abort();
     for (char c : i.name)
         if (c == 0) std::abort();
 }

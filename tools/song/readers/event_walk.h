@@ -36,12 +36,6 @@ struct FramingError {
 // leave it as it was, as most files expect.  Throws FramingError.
 RawEvent next_event(const std::uint8_t* bytes, std::size_t end, std::size_t& pos, std::uint8_t& running);
 
-// Data bytes of a channel message (status 80h-EFh).
-inline int channel_data_bytes(std::uint8_t status) {
-    std::uint8_t kind = status & 0xF0;
-    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-}
-
 // A variable-length quantity as MIDI writes one (at most 0FFFFFFFh).
 void put_vlq(Bytes& out, std::uint32_t value);
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fmdriver/ym3812.h"
+
 namespace song {
 namespace {
 
@@ -56,17 +58,17 @@ Patch op2_voice(const Bytes& b, std::size_t v, const std::string& where) {
     };
     for (Op op : {Op{"modulator", v}, Op{"carrier", v + 7}}) {
         unsigned wave = b[op.at + 3], scale = b[op.at + 4], level = b[op.at + 5];
-        if (wave > 3)
+        if (wave > ym3812::kMostWaveform)
             throw SongError(where + "the " + op.who + "'s waveform is " + std::to_string(wave) +
                             "; the YM3812 has waveforms 0 to 3.");
-        if (scale & 0x3F)
+        if (scale & ym3812::kLevelMask)
             throw SongError(where + "the " + op.who + "'s key scale byte is " + hex(scale) +
                             "; it holds the top two bits of register 40h (00h, 40h, 80h or C0h).");
-        if (level > 0x3F)
+        if (level > ym3812::kMostLevel)
             throw SongError(where + "the " + op.who + "'s output level is " + hex(level) +
                             "; it goes from 00h to 3Fh.");
     }
-    if (b[v + 6] > 0x0F)
+    if (b[v + 6] > ym3812::kFeedbackConnectionMask)
         throw SongError(where + "the feedback and connection byte is " + hex(b[v + 6]) +
                         "; on the YM3812 it goes from 00h to 0Fh.");
     return Patch{b[v],
@@ -113,22 +115,23 @@ Patch bnk_record(const Bytes& b, std::size_t r, const std::string& where) {
                                 std::to_string(v) + "; it goes from 0 to " + std::to_string(kBnkFields[f].most) + ".");
         }
     for (int op = 0; op < 2; ++op)
-        if (b[r + 28 + op] > 3)
+        if (b[r + 28 + op] > ym3812::kMostWaveform)
             throw SongError(where + "its " + (op ? "carrier" : "modulator") + "'s waveform is " +
                             std::to_string(b[r + 28 + op]) + "; the YM3812 has waveforms 0 to 3.");
     auto field = [&](int op, int f) { return unsigned(b[r + 2 + 13 * op + f]); };
     Patch p{};
     for (int op = 0; op < 2; ++op) {
-        p[std::size_t(0 + op)] = std::uint8_t(field(op, kAm) << 7 | field(op, kVib) << 6 | field(op, kEg) << 5 |
-                                              field(op, kKsr) << 4 | field(op, kMult));
-        p[std::size_t(2 + op)] = std::uint8_t(field(op, kKsl) << 6 | field(op, kLevel));
-        p[std::size_t(4 + op)] = std::uint8_t(field(op, kAttack) << 4 | field(op, kDecay));
-        p[std::size_t(6 + op)] = std::uint8_t(field(op, kSustain) << 4 | field(op, kRelease));
-        p[std::size_t(8 + op)] = b[r + 28 + op];
+        std::size_t o = std::size_t(op);
+        p[kModulatorCharacter + o] = std::uint8_t(field(op, kAm) << 7 | field(op, kVib) << 6 | field(op, kEg) << 5 |
+                                                  field(op, kKsr) << 4 | field(op, kMult));
+        p[kModulatorLevel + o] = std::uint8_t(field(op, kKsl) << 6 | field(op, kLevel));
+        p[kModulatorAttackDecay + o] = std::uint8_t(field(op, kAttack) << 4 | field(op, kDecay));
+        p[kModulatorSustainRelease + o] = std::uint8_t(field(op, kSustain) << 4 | field(op, kRelease));
+        p[kModulatorWaveform + o] = b[r + 28 + op];
     }
     // The file's connection is 1 for frequency modulation; the register's
     // bit 0 is set for adding the operators instead.
-    p[10] = std::uint8_t(field(0, kFeedback) << 1 | (field(0, kConnection) ? 0 : 1));
+    p[kFeedbackConnection] = std::uint8_t(field(0, kFeedback) << 1 | (field(0, kConnection) ? 0 : 1));
     return p;
 }
 

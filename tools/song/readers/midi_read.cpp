@@ -18,6 +18,7 @@
 #include <memory>
 #include <tuple>
 
+#include "fmdriver/midi.h"
 #include "tools/song/readers/event_walk.h"
 
 namespace song {
@@ -37,6 +38,8 @@ void put_be16(Bytes& out, std::uint16_t v) {
 }
 
 constexpr std::uint64_t kMostPulses = 0x7FFFFFFF;  // libsmf keeps times in an int
+// The header's division with its top bit set counts SMPTE frames, not beats.
+constexpr std::uint16_t kSmpteDivision = 0x8000;
 
 // One track's events as libsmf is to see them.
 Bytes clean_track(const Bytes& file, std::size_t begin, std::size_t end, int track, const std::string& name) {
@@ -60,13 +63,13 @@ Bytes clean_track(const Bytes& file, std::size_t begin, std::size_t end, int tra
         pending += e.delta;
         total += e.delta;
         if (total > kMostPulses) throw SongError(where + "runs longer than 2^31 pulses.");
-        if (pending > 0x0FFFFFFF) throw SongError(where + "has a pause longer than a MIDI file can hold.");
-        if (e.status < 0xF0) {
+        if (pending > midi::kMostDelta) throw SongError(where + "has a pause longer than a MIDI file can hold.");
+        if (midi::is_channel_status(e.status)) {
             put_delta();
             if (written != e.status) out.push_back(e.status);
             out.insert(out.end(), e.data, e.data + e.size);
             written = e.status;
-        } else if (e.status == 0xFF && e.meta_type == 0x51) {
+        } else if (e.status == midi::kMeta && e.meta_type == midi::meta::kTempo) {
             if (e.size != 3)
                 throw SongError(where + "has a tempo event of " + std::to_string(e.size) + " bytes at byte " +
                                 std::to_string(e.offset) + " of the file; a tempo takes 3.");
@@ -75,23 +78,24 @@ Bytes clean_track(const Bytes& file, std::size_t begin, std::size_t end, int tra
                 throw SongError(where + "sets a tempo of 0 microseconds a quarter note at byte " +
                                 std::to_string(e.offset) + " of the file.");
             put_delta();
-            out.insert(out.end(), {0xFF, 0x51, 0x03, e.data[0], e.data[1], e.data[2]});
+            out.insert(out.end(), {midi::kMeta, midi::meta::kTempo, 3, e.data[0], e.data[1], e.data[2]});
             written = 0;
-        } else if (e.status == 0xFF && e.meta_type == 0x58) {
+        } else if (e.status == midi::kMeta && e.meta_type == midi::meta::kTimeSignature) {
             if (e.size != 4 || e.data[0] == 0 || e.data[1] > 6)
                 throw SongError(where + "has a malformed time signature at byte " + std::to_string(e.offset) +
                                 " of the file.");
             put_delta();
-            out.insert(out.end(), {0xFF, 0x58, 0x04, e.data[0], e.data[1], e.data[2], e.data[3]});
+            out.insert(out.end(),
+                       {midi::kMeta, midi::meta::kTimeSignature, 4, e.data[0], e.data[1], e.data[2], e.data[3]});
             written = 0;
-        } else if (e.status == 0xFF && e.meta_type == 0x2F) {
+        } else if (e.status == midi::kMeta && e.meta_type == midi::meta::kEndOfTrack) {
             break;
         }
         // Everything else (text, sysex, other meta events) means nothing to
         // CMF; its time passes on to the next event.
     }
     put_delta();
-    out.insert(out.end(), {0xFF, 0x2F, 0x00});
+    out.insert(out.end(), {midi::kMeta, midi::meta::kEndOfTrack, 0});
     return out;
 }
 
@@ -107,7 +111,7 @@ Bytes clean_file(const Bytes& file, const std::string& name) {
         throw SongError(name + ": is a MIDI file of format 2 (independent patterns); mksong reads formats 0 and 1.");
     if (format > 2) throw SongError(name + ": has the unknown MIDI format " + std::to_string(format) + ".");
     if (tracks == 0) throw SongError(name + ": has no tracks.");
-    if (division & 0x8000)
+    if (division & kSmpteDivision)
         throw SongError(name + ": times its events in SMPTE frames; mksong reads MIDI files timed in beats.");
     if (division == 0) throw SongError(name + ": has 0 pulses per quarter note.");
 
@@ -192,20 +196,20 @@ MidiFile read_midi_file(const Bytes& bytes, const std::string& name) {
         std::map<int, std::deque<std::tuple<Pulse, std::uint8_t, std::size_t>>> open;
         Pulse track_end;
         auto keep = [&](Pulse start, Pulse end, int channel, int key, std::uint8_t velocity, std::size_t on_order) {
-            if (end > start || (channel == 9 && end == start))
+            if (end > start || (channel == midi::kDrumChannel && end == start))
                 file.notes.push_back({start, end, std::uint8_t(channel), std::uint8_t(key), velocity, t, on_order});
         };
         for (int n = 1; n <= track->number_of_events; ++n) {
             smf_event_t* e = smf_track_get_event_by_number(track, n);
             Pulse pulse(std::uint64_t(e->time_pulses));
             track_end = std::max(track_end, pulse);
-            if (e->midi_buffer_length < 2 || e->midi_buffer[0] < 0x80 || e->midi_buffer[0] >= 0xF0) continue;
-            std::uint8_t status = e->midi_buffer[0], kind = status & 0xF0, channel = status & 0x0F;
+            if (e->midi_buffer_length < 2 || !midi::is_channel_status(e->midi_buffer[0])) continue;
+            std::uint8_t status = e->midi_buffer[0], kind = midi::kind_of(status), channel = midi::channel_of(status);
             std::uint8_t d1 = e->midi_buffer[1], d2 = e->midi_buffer_length > 2 ? e->midi_buffer[2] : 0;
             ++order;
-            if (kind == 0x90 || kind == 0x80) {
+            if (kind == midi::kNoteOn || kind == midi::kNoteOff) {
                 auto& queue = open[channel << 8 | d1];
-                if (kind == 0x90 && d2) {
+                if (kind == midi::kNoteOn && d2) {
                     queue.emplace_back(pulse, d2, order);
                 } else if (!queue.empty()) {
                     auto [start, velocity, on_order] = queue.front();

@@ -23,6 +23,8 @@
 #include "tools/song/readers/instruments.h"
 #include "tools/song/commands/mksong_run.h"
 #include "tools/song/convert/voices.h"
+#include "tools/song/fixtures/sample_songs.h"
+#include "tools/song/readers/midi_read.h"
 
 namespace {
 
@@ -1268,6 +1270,21 @@ TEST(LongSongs, MaxSecondsCutsAtABarLineAndEveryNoteEndsThere) {
     EXPECT_EQ(refusal(eight_bars(), "", {false, false, 1.5}),
               "song.mid: its first bar line after the start comes after 0:01.50, so --max-seconds has no bar line to "
               "cut at.");
+}
+
+// Our sample songs at any length, the short ones the fuzz seeds are among
+// them: each a MIDI file as long as it says, which converts.
+TEST(SampleSongs, AtEveryLengthAreMidiFilesThatConvert) {
+    for (double seconds : {3.0, 6.0, 12.0}) {
+        for (const song::samples::Sample& s :
+             {song::samples::band(seconds), song::samples::ballad(seconds), song::samples::chiptune(seconds)}) {
+            SCOPED_TRACE(s.name + " of " + std::to_string(seconds) + " s");
+            song::MidiFile file = song::read_midi_file(s.midi, s.name);
+            EXPECT_NEAR(file.map.seconds(file.end_pulse), s.seconds, 0.01);
+            EXPECT_LT(s.seconds, seconds + 8) << "a few bars past the length asked for at most";
+            EXPECT_NO_THROW(song::midi_to_cmf(s.midi, s.name, song::builtin_instruments(), {}));
+        }
+    }
 }
 
 TEST(LongSongs, OverOneSegmentSaysHowManySecondsFit) {
