@@ -206,6 +206,7 @@ MidiSong playing_order(const Fitted& fitted, const Drums& drums, const Instrumen
 
 // --- 10. The summary for the user (summarize.cpp)
 
+// What every stage made: the summary tells of all of it.
 struct Stages {
     const Timeline& timeline;
     const std::vector<TimedNote>& notes;
