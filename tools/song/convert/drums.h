@@ -18,7 +18,6 @@ namespace song {
 
 enum Rhythm : int { kBassDrum, kSnare, kTomTom, kCymbal, kHiHat };
 constexpr int kRhythmInstruments = 5;
-constexpr int kDrumChannel = 9;  // General MIDI's channel 10
 
 // "bass drum", "snare", "tom-tom", "cymbal", "hi-hat".
 const char* rhythm_name(int rhythm);
