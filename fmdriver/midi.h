@@ -34,6 +34,7 @@ constexpr uint8_t kSysExContinued = 0xF7;
 constexpr uint8_t kMeta = 0xFF;
 
 constexpr uint8_t kind_of(uint8_t status) { return uint8_t(status & kKindMask); }
+constexpr uint8_t status(Kind kind, int channel) { return uint8_t(kind | (channel & kChannelMask)); }
 constexpr uint8_t channel_of(uint8_t status) { return uint8_t(status & kChannelMask); }
 constexpr bool is_status(uint8_t byte) { return (byte & kStatusBit) != 0; }
 constexpr bool is_channel_status(uint8_t byte) { return is_status(byte) && byte < kSystem; }
@@ -82,6 +83,12 @@ constexpr uint8_t kRpnHigh = 101;
 constexpr uint8_t kAllSoundOff = 120;
 constexpr uint8_t kResetControllers = 121;
 constexpr uint8_t kAllNotesOff = 123;
+constexpr uint8_t kOmniOff = 124;  // these four end every note too
+constexpr uint8_t kOmniOn = 125;
+constexpr uint8_t kMonoOn = 126;
+constexpr uint8_t kPolyOn = 127;
+// A switch such as the sustain pedal is on from this value up.
+constexpr uint8_t kSwitchOn = 64;
 }  // namespace controller
 
 // Registered parameter numbers (RPN high, low).

@@ -15,7 +15,7 @@
 
 #include "fmdriver/ym3812.h"
 #include "sim/sound/fm_audio.h"
-#include "tools/song/instruments.h"
+#include "tools/song/readers/instruments.h"
 #include "sim/sound/ym3812.h"
 
 namespace {

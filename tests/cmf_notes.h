@@ -9,7 +9,7 @@
 
 #include "fmdriver/abi.h"
 #include "fmdriver/midi.h"
-#include "tools/song/cmf.h"
+#include "tools/song/cmf/cmf.h"
 
 struct CmfNote {
     uint64_t tick;  // from the start of the block

@@ -8,11 +8,11 @@
 #include <map>
 #include <set>
 
-#include "tools/song/cmf.h"
+#include "tools/song/cmf/cmf.h"
 #include "fmdriver/abi.h"
 #include "fmdriver/cmf_layout.h"
 #include "fmdriver/midi.h"
-#include "tools/song/instruments.h"
+#include "tools/song/readers/instruments.h"
 
 namespace {
 

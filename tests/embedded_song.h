@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "assets/far_image.h"
-#include "tools/song/cmf.h"
+#include "tools/song/cmf/cmf.h"
 
 inline song::CmfInfo embedded_song(const uint8_t* far_part, size_t size) {
     const far_image::Layout layout = far_image::read_layout(far_part, uint32_t(size), "the far part");

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/song/cmf.h"
-#include "tools/song/mksong_run.h"
+#include "tools/song/cmf/cmf.h"
+#include "tools/song/commands/mksong_run.h"
 #include "fmdriver/abi.h"
 #include "fmdriver/cmf_layout.h"
 #include "fmdriver/host/song_trace.h"

@@ -18,10 +18,10 @@
 #include "sound/song.h"
 #include "tests/cmf_notes.h"
 #include "tests/fm_test_support.h"
-#include "tools/song/convert.h"
-#include "tools/song/drums.h"
-#include "tools/song/instruments.h"
-#include "tools/song/sample_songs.h"
+#include "tools/song/convert/convert.h"
+#include "tools/song/convert/drums.h"
+#include "tools/song/readers/instruments.h"
+#include "tools/song/fixtures/sample_songs.h"
 
 namespace {
 

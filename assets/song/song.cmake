@@ -1,4 +1,4 @@
-# song.cmake - the song's build: our score through tools/song/score_to_midi.py
+# song.cmake - the song's build: our score through tools/song/score/score_to_midi.py
 # into MIDI, and a MIDI or CMF song through mksong into the CMF the loader
 # embeds.  assets/CMakeLists.txt includes it, and so does the test that
 # builds songs on their own.  Needs the targets mksong and songbank (which
@@ -23,7 +23,7 @@ set(LOADER_SONG_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # embed; LOADER_SONG_CMF names the latter.
 function(add_loader_song_rules gen)
     set(dir ${LOADER_SONG_SOURCE_DIR})
-    set(script ${dir}/../../tools/song/score_to_midi.py)
+    set(script ${dir}/../../tools/song/score/score_to_midi.py)
     cmake_path(NORMAL_PATH script)
     set(score ${dir}/mountain_king.score)
     set(instruments ${dir}/instruments.txt)

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "tools/song/convert.h"
-#include "tools/song/instruments.h"
-#include "tools/song/sample_songs.h"
+#include "tools/song/convert/convert.h"
+#include "tools/song/readers/instruments.h"
+#include "tools/song/fixtures/sample_songs.h"
 
 int main(int argc, char**) {
     if (argc != 1) {

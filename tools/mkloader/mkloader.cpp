@@ -36,7 +36,7 @@
 #include "assets/asset_format.h"
 #include "assets/far_image.h"
 #include "fmdriver/midi.h"
-#include "tools/song/cmf.h"
+#include "tools/song/cmf/cmf.h"
 #include "mkloader_paths.h"
 #include "tools/mzlink/mz_image.h"
 #include "tools/common/output_files.h"
@@ -44,7 +44,7 @@
 #include "tools/picture/picture_error.h"
 #include "tools/picture/picture_read.h"
 #include "tools/song/song_types.h"
-#include "tools/song/time_map.h"
+#include "tools/song/readers/time_map.h"
 #include "tools/web/web_folder.h"
 
 extern char** environ;

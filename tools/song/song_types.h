@@ -26,6 +26,21 @@ public:
 // five spare ones.
 using Patch = std::array<std::uint8_t, cmf::kInstrumentBytes>;
 constexpr int kPatchRegisters = cmf::kInstrumentRegisters;
+// Where each register's byte lies in a patch: the modulator's, then the
+// carrier's, of each operator register, then the voice's C0h.
+enum PatchByte : std::size_t {
+    kModulatorCharacter,  // 20h
+    kCarrierCharacter,
+    kModulatorLevel,  // 40h
+    kCarrierLevel,
+    kModulatorAttackDecay,  // 60h
+    kCarrierAttackDecay,
+    kModulatorSustainRelease,  // 80h
+    kCarrierSustainRelease,
+    kModulatorWaveform,  // E0h
+    kCarrierWaveform,
+    kFeedbackConnection,  // C0h
+};
 
 // The song plays from one 64 KiB segment, from offset 0.
 constexpr std::size_t kMaxSongBytes = 65536;

@@ -1,0 +1,127 @@
+// songbank.cpp - tells what an instrument file gives mksong, as JSON: for
+// each program (and General MIDI percussion key) its name, patch, note
+// offset and fixed note.  The one reader of instrument files is mksong's
+// (instruments.cpp); scripts such as the score script ask this tool
+// instead of parsing the files themselves.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/song/readers/instruments.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: songbank [--] INSTRUMENTS\n"
+    "       songbank --built-in\n"
+    "Prints, as JSON, the FM instruments mksong takes from INSTRUMENTS (an IBK,\n"
+    "OP2 or AdLib BNK bank, or a text list of patches), or its built-in set:\n"
+    "  {\"source\": ..., \"programs\": [{\"program\": 0, \"name\": ..., \"patch\": \"20h 23h\n"
+    "  40h 43h 60h 63h 80h 83h E0h E3h C0h and five spare bytes in hex\",\n"
+    "  \"note_offset\": 0, \"fixed_note\": -1}, ...], \"drum_keys\": [{\"key\": 35, ...}]}\n";
+
+song::Bytes read_file(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw song::SongError(path + ": is a directory, not an instrument file.");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw song::SongError(path + ": cannot be read.");
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A JSON string: quotes, backslashes and control characters escaped;
+// bytes that are not UTF-8 shown as U+FFFD.
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool valid = length > 0 && i + length <= s.size();
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(s[i + k]) >> 6) == 2;
+        if (!valid) {
+            out += "\\ufffd";
+            ++i;
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+            ++i;
+        } else if (c < 0x20) {
+            char e[8];
+            std::snprintf(e, sizeof e, "\\u%04x", c);
+            out += e;
+            ++i;
+        } else {
+            out.append(s, i, length);
+            i += length;
+        }
+    }
+    return out + "\"";
+}
+
+std::string instrument_json(const char* key, int number, const song::Instrument& i) {
+    std::string patch;
+    for (std::uint8_t b : i.patch) {
+        char h[4];
+        std::snprintf(h, sizeof h, "%s%02X", patch.empty() ? "" : " ", b);
+        patch += h;
+    }
+    return std::string("{\"") + key + "\": " + std::to_string(number) + ", \"name\": " + json_string(i.name) +
+           ", \"patch\": \"" + patch + "\", \"note_offset\": " + std::to_string(i.note_offset) +
+           ", \"fixed_note\": " + std::to_string(i.fixed_note) + "}";
+}
+
+void print(const song::InstrumentSet& set, std::ostream& out) {
+    out << "{\"source\": " << json_string(set.source) << ",\n \"programs\": [";
+    const char* between = "\n  ";
+    for (const auto& [program, i] : set.by_program) {
+        out << between << instrument_json("program", program, i);
+        between = ",\n  ";
+    }
+    out << "],\n \"drum_keys\": [";
+    between = "\n  ";
+    for (const auto& [key, i] : set.by_drum_key) {
+        out << between << instrument_json("key", key, i);
+        between = ",\n  ";
+    }
+    out << "]}\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> files;
+    bool built_in = false, options_done = false;
+    for (const std::string& a : args) {
+        if (!options_done && a == "--") {
+            options_done = true;
+        } else if (!options_done && (a == "--help" || a == "-h")) {
+            std::cout << kUsage;
+            return 0;
+        } else if (!options_done && a == "--built-in") {
+            built_in = true;
+        } else if (!options_done && a.size() > 1 && a[0] == '-') {
+            std::cerr << "songbank: unknown option " << a << ".\n" << kUsage;
+            return 2;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != (built_in ? 0u : 1u)) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    try {
+        print(built_in ? song::builtin_instruments() : song::read_instrument_file(read_file(files[0]), files[0]),
+              std::cout);
+    } catch (const std::exception& e) {
+        std::cerr << "songbank: " << e.what() << '\n';
+        return 1;
+    }
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}
