@@ -1,6 +1,7 @@
 // The mkpicture conversions, independent of the command line.
 #include "tools/picture/picture_convert.h"
 
+#include "tools/picture/counted.h"
 #include "tools/picture/file_io.h"
 #include "tools/common/output_files.h"
 #include "tools/picture/picture_error.h"
@@ -16,18 +17,6 @@ namespace picture {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
-
-// 16670 as "16,670".
-std::string counted(std::uint64_t n) {
-    // Built by appending: GCC 12 warns falsely (-Wrestrict) of insert here.
-    const std::string digits = std::to_string(n);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-        text += digits[i];
-    }
-    return text;
-}
 
 std::string colours_text(std::uint64_t n) {
     return n == 1 ? "its one colour" : "its " + counted(n) + " colours";
@@ -51,22 +40,6 @@ void composite_over_black(Raster& raster) {
     }
 }
 
-// libpng takes indices past the palette's end without a word; on the
-// screen they would show whatever those DAC registers hold.
-void check_indices(const Raster& raster, const std::string& name) {
-    const std::size_t colours = raster.palette.size();
-    for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
-        if (raster.pixels[i] >= colours) {
-            const std::size_t width = std::size_t(raster.width);
-            throw PictureError(name + ": the pixel at x " + std::to_string(i % width) + ", y " +
-                               std::to_string(i / width) + " (from 0 at the top left) is colour " +
-                               std::to_string(raster.pixels[i]) + ", but the palette has only " +
-                               std::to_string(colours) + " colours (0 to " +
-                               std::to_string(colours - 1) + ").");
-        }
-    }
-}
-
 Raster expanded(const Raster& indexed) {
     Raster rgba;
     rgba.width = indexed.width;
@@ -77,25 +50,6 @@ Raster expanded(const Raster& indexed) {
         rgba.pixels.push_back(255);
     }
     return rgba;
-}
-
-// The part of `whole` the placement shows.
-Raster part_shown(const Raster& whole, const Placement& p) {
-    if (!p.crops(whole.width, whole.height)) return whole;
-    Raster part;
-    part.width = p.source_width;
-    part.height = p.source_height;
-    part.indexed = whole.indexed;
-    part.palette = whole.palette;
-    const std::size_t bytes = whole.indexed ? 1 : 4;
-    const std::size_t row = std::size_t(p.source_width) * bytes;
-    for (int y = p.source_y; y < p.source_y + p.source_height; ++y) {
-        const std::size_t first =
-            std::size_t(y) * std::size_t(whole.width) + std::size_t(p.source_x);
-        const auto begin = whole.pixels.begin() + std::ptrdiff_t(first * bytes);
-        part.pixels.insert(part.pixels.end(), begin, begin + std::ptrdiff_t(row));
-    }
-    return part;
 }
 
 // Each pixel `scale` x `scale`.
@@ -332,7 +286,7 @@ Conversion convert_picture(const std::string& path, const ConvertOptions& option
 }
 
 Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOptions& options) {
-    const SourceInfo info = inspect_picture(bytes, name, options.most_pixels);
+    const SourceInfo info = inspect_picture(bytes, name, options.limits);
     if (options.strict && (info.width != kWidth || info.height != kHeight)) {
         throw PictureError(name + ": the picture is " + size_text(info.width, info.height) +
                            " pixels, and --strict takes only 640 x 480.");
@@ -349,15 +303,7 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
 
     const int scale = info.vector() ? 0 : p.whole_scale();
     if (scale >= 1) {
-        Raster whole = read_whole(bytes, name, info, false);
-        if (whole.width != info.width || whole.height != info.height) {
-            throw PictureError(name + ": the " + std::string(format_name(info.format)) +
-                               " file's header gives " + size_text(info.width, info.height) +
-                               " pixels, but its picture is " +
-                               size_text(whole.width, whole.height) + ".");
-        }
-        if (whole.indexed) check_indices(whole, name);
-        Raster part = part_shown(whole, p);
+        Raster part = read_part(bytes, name, info, false, p);
         composite_over_black(part);
         // Tried with --dither on too, for the count of colours.
         exact = kept(part, p, scale, colours);
@@ -378,7 +324,7 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
             if (part.indexed) {
                 shown = expanded(part);
             } else if (info.has_profile) {
-                shown = part_shown(read_whole(bytes, name, info, true), p);
+                shown = read_part(bytes, name, info, true, p);
                 composite_over_black(shown);
             } else {
                 shown = std::move(part);
@@ -388,7 +334,7 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
         }
     }
     if (!exact && shown.pixels.empty()) {
-        shown = read_scaled(bytes, name, info, p);
+        shown = read_scaled(bytes, name, info, p, options.limits);
         composite_over_black(shown);
         scaling = info.vector() ? Scaling::drawn : Scaling::filtered;
         if (may_keep) exact = kept(shown, p, 1, colours);

@@ -28,7 +28,8 @@ struct ConvertOptions {
     Dither dither = Dither::automatic;
     // Refuses anything but a 640 x 480 picture of at most 256 colours.
     bool strict = false;
-    std::uint64_t most_pixels = kMostSourcePixels;
+    // What a picture may cost (picture_limits.h).
+    Limits limits;
     // libimagequant's speed, 1 (the best palette) to 10 (the quickest, for
     // the fuzz target).
     int quantize_speed = 1;
