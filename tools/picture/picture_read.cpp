@@ -115,6 +115,19 @@ VipsRef open_lazily(Bytes bytes, const std::string& name, Format format, int shr
     return image;
 }
 
+// The file's pixels, read in order, with no more samples than CMYK and
+// alpha: the others would only be carried through every step to be dropped
+// at the end (to_rgba).
+VipsRef open_for_pixels(Bytes bytes, const std::string& name, Format format, int shrink = 1) {
+    constexpr int kMostBands = 5;
+    VipsRef image = open_lazily(bytes, name, format, shrink);
+    if (vips_image_get_bands(image.get()) <= kMostBands) return image;
+    VipsRef fewer;
+    if (vips_extract_band(image.get(), fewer.out(), 0, "n", kMostBands, nullptr) != 0)
+        unreadable(name, format);
+    return fewer;
+}
+
 // Bytes a pixel that decoding holds at its worst (kMostDecodedBytes), from
 // the header.
 std::uint64_t decoded_per_pixel(Bytes bytes, Format format, VipsImage* header) {
@@ -496,7 +509,7 @@ Raster read_part(Bytes bytes, const std::string& name, const SourceInfo& info, b
     case Format::svg:
         throw PictureError(name + ": an SVG drawing has no size of its own to read it at.");
     default: {
-        VipsRef image = upright(open_lazily(bytes, name, info.format), name, info.format);
+        VipsRef image = upright(open_for_pixels(bytes, name, info.format), name, info.format);
         const int width = vips_image_get_width(image.get());
         const int height = vips_image_get_height(image.get());
         if (width != info.width || height != info.height) size_mismatch(name, info, width, height);
@@ -531,7 +544,7 @@ Raster read_scaled(Bytes bytes, const std::string& name, const SourceInfo& info,
         int shrink = 1;
         if (info.format == Format::jpeg || info.format == Format::webp)
             shrink = factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
-        image = open_lazily(bytes, name, info.format, shrink);
+        image = open_for_pixels(bytes, name, info.format, shrink);
         const int turn_shrink = std::max(1, int(factor / shrink / 2));
         image = profile_applied(upright(std::move(image), name, info.format, turn_shrink));
     }
