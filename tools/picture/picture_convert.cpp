@@ -27,19 +27,6 @@ std::uint32_t rgb_at(const Raster& raster, std::size_t pixel) {
     return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
 }
 
-// Over black, then opaque: the screen has no transparency.
-void composite_over_black(Raster& raster) {
-    if (raster.indexed) return;
-    for (std::size_t i = 0; i < raster.pixels.size(); i += 4) {
-        const unsigned alpha = raster.pixels[i + 3];
-        for (std::size_t c = 0; c < 3; ++c) {
-            raster.pixels[i + c] =
-                static_cast<std::uint8_t>((raster.pixels[i + c] * alpha + 127) / 255);
-        }
-        raster.pixels[i + 3] = 255;
-    }
-}
-
 Raster expanded(const Raster& indexed) {
     Raster rgba;
     rgba.width = indexed.width;
@@ -266,6 +253,24 @@ std::string source_text(const std::string& name, const SourceInfo& info) {
     return text;
 }
 
+// One or two colours where the picture goes on the screen: often nothing
+// of it to see, as black ink laid on black.
+std::optional<std::string> few_colours(const Picture& picture, const Placement& p,
+                                       const std::string& name) {
+    const auto colours = colours_shown(picture, p.x, p.y, p.width, p.height, 3);
+    if (colours.size() > 2) return std::nullopt;
+    auto named = [](const std::array<std::uint8_t, 3>& dac) {
+        Rgb8 rgb;
+        for (std::size_t c = 0; c < 3; ++c) rgb[c] = std::uint8_t((dac[c] * 255 + 31) / 63);
+        return colour_name(rgb);
+    };
+    return name + ": the picture comes out in " +
+           (colours.size() == 1 ? "one colour, " + named(colours[0])
+                                : "two colours only, " + named(colours[0]) + " and " +
+                                      named(colours[1])) +
+           ".";
+}
+
 }  // namespace
 
 bool parse_dither(const std::string& text, Dither& dither) {
@@ -301,10 +306,21 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
     bool kept_indexed = false;
     Raster shown;  // when not kept: RGBA, p.width x p.height
 
+    // The background is chosen on the first pixels read and kept for any
+    // read again.
+    std::optional<Rgb8> background = options.background;
+    bool transparent = false;
+    auto lay = [&](Raster& raster) {
+        if (!has_transparency(raster)) return;
+        transparent = true;
+        if (!background) background = best_background(raster);
+        lay_on(raster, *background);
+    };
+
     const int scale = info.vector() ? 0 : p.whole_scale();
     if (scale >= 1) {
         Raster part = read_part(bytes, name, info, false, p);
-        composite_over_black(part);
+        lay(part);
         // Tried with --dither on too, for the count of colours.
         exact = kept(part, p, scale, colours);
         if (!exact && part.indexed) {
@@ -325,7 +341,7 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
                 shown = expanded(part);
             } else if (info.has_profile) {
                 shown = read_part(bytes, name, info, true, p);
-                composite_over_black(shown);
+                lay(shown);
             } else {
                 shown = std::move(part);
             }
@@ -335,7 +351,7 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
     }
     if (!exact && shown.pixels.empty()) {
         shown = read_scaled(bytes, name, info, p, options.limits);
-        composite_over_black(shown);
+        lay(shown);
         scaling = info.vector() ? Scaling::drawn : Scaling::filtered;
         if (may_keep) exact = kept(shown, p, 1, colours);
     }
@@ -343,9 +359,7 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
     std::string colour_text;
     if (exact) {
         out.picture = std::move(*exact);
-        colour_text = kept_indexed ? "its " + counted(colours) +
-                                         "-colour palette and its indices kept exactly"
-                                   : colours_text(colours) + " kept exactly";
+        colour_text = colours_text(colours) + " kept exactly";
     } else {
         colours = distinct_colours(shown);
         if (options.strict) {
@@ -359,8 +373,32 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
         colour_text = colours_text(colours) + " quantized to " + counted(palette_size) +
                       (dither ? " with dithering" : " without dithering");
     }
+    const FirstEntry first = put_black_first(out.picture);
+    if (kept_indexed) {
+        const std::string palette = "its " + counted(colours) + "-colour palette";
+        colour_text = first == FirstEntry::kept ? palette + " and its indices kept exactly"
+                      : palette + " kept exactly, renumbered to put " +
+                            (first == FirstEntry::black ? "black" : "its darkest colour") +
+                            " at entry 0";
+    }
+    std::string transparency_text;
+    if (transparent) {
+        transparency_text = "; its transparent parts laid on " + colour_name(*background);
+        if (!options.background) {
+            transparency_text += *background == Rgb8{0, 0, 0}
+                                     ? ", which shows the rest better than white"
+                                     : ", which shows the rest better than black";
+        }
+    }
     out.summary = source_text(name, info) + placement_text(info, p, options.fit, scaling, scale) +
-                  "; " + colour_text + ".";
+                  transparency_text + "; " + colour_text + ".";
+    if (std::optional<std::string> warning = few_colours(out.picture, p, name)) {
+        if (transparent) {
+            *warning += " Its transparent parts are laid on " + colour_name(*background) +
+                        "; --background COLOUR lays them on another.";
+        }
+        out.warnings.push_back(*warning);
+    }
     return out;
 }
 

@@ -43,6 +43,8 @@ struct Raster {
     bool indexed = false;
     std::vector<std::uint8_t> pixels;
     std::vector<std::array<std::uint8_t, 3>> palette;  // indexed only
+    // Indexed only: the opacity of the first entries (tRNS), the rest opaque.
+    std::vector<std::uint8_t> palette_alpha;
 };
 
 // The kind and size from the file's header.  Throws PictureError naming the
