@@ -306,13 +306,7 @@ std::string svg_turbulence(int width, int height, int octaves) {
            "\"/></filter><rect width=\"100%\" height=\"100%\" filter=\"url(#t)\"/></svg>\n";
 }
 
-namespace {
-
-Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// A JPEG of a camera's size: a grey ramp, which libjpeg stores in a few
-// bits a block.
-Bytes ramp_jpeg(int width, int height) {
+Bytes ramp_jpeg(int width, int height, bool progressive) {
     picture::start_imaging();
     picture::VipsRef xy, x, level, grey;
     if (vips_xyz(xy.out(), width, height, nullptr) != 0 ||
@@ -322,9 +316,14 @@ Bytes ramp_jpeg(int width, int height) {
     VipsImage* bands[3] = {level.get(), level.get(), level.get()};
     if (vips_bandjoin(bands, grey.out(), 3, nullptr) != 0)
         throw std::runtime_error("libvips: " + picture::imaging_error());
-    return saved_by_libvips(
-        [&](const char* path) { return vips_jpegsave(grey.get(), path, "Q", 90, nullptr); });
+    return saved_by_libvips([&](const char* path) {
+        return vips_jpegsave(grey.get(), path, "Q", 90, "interlace", progressive, nullptr);
+    });
 }
+
+namespace {
+
+Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 }  // namespace
 
@@ -337,9 +336,19 @@ std::vector<LimitPicture> limit_pictures() {
         {"one-strip.tif", float_tiff(15800, 15800, 1, 15800)},
         {"entities.svg", text_bytes(svg_entity_bomb(50'000, 200))},
         {"turbulence.svg", text_bytes(svg_turbulence(640, 480, 100'000))},
-        {"camera.jpg", ramp_jpeg(4000, 3000)},
-        {"large-camera.jpg", ramp_jpeg(8000, 6000)},
+        {"camera.jpg", ramp_jpeg(4000, 3000, false)},
+        {"large-camera.jpg", ramp_jpeg(8000, 6000, false)},
         {"wallpaper.png", png_of_zeros(1920, 1080, PNG_COLOR_TYPE_RGB, 8, false)},
+    };
+}
+
+std::vector<LimitPicture> bound_pictures() {
+    return {
+        {"bound-samples.tif", float_tiff(1400, 1400, 60, 1)},
+        {"bound-one-colour.webp", one_colour_webp(11000, 11000, 0x802050A0)},
+        {"bound-interlaced.png", png_of_zeros(7900, 7900, PNG_COLOR_TYPE_RGBA, 16, true)},
+        {"bound.gif", one_colour_gif(11000, 11000)},
+        {"bound-one-strip.tif", float_tiff(11180, 11180, 1, 11180)},
     };
 }
 

@@ -31,6 +31,10 @@ Bytes one_colour_webp(int width, int height, std::uint32_t argb);
 // A GIF of one colour, its pixels in ever longer LZW runs.
 Bytes one_colour_gif(int width, int height);
 
+// A JPEG of a grey ramp, which libjpeg stores in a few bits a block, as
+// a camera's size would be stored.
+Bytes ramp_jpeg(int width, int height, bool progressive);
+
 // An SVG with an entity of `entity_bytes` letters used `uses` times.
 std::string svg_entity_bomb(std::size_t entity_bytes, int uses);
 
@@ -46,5 +50,9 @@ struct LimitPicture {
 // or minutes, and real pictures' sizes (a camera's 4000 x 3000 and 8000 x
 // 6000 JPEGs, a 1920 x 1080 PNG) for comparison.
 std::vector<LimitPicture> limit_pictures();
+
+// The largest picture of each of those kinds that the limits let in, for
+// what decoding within them costs at its worst.
+std::vector<LimitPicture> bound_pictures();
 
 }  // namespace picture_test

@@ -815,6 +815,9 @@ TEST(Errors, WrongArgumentsPrintUsage) {
         {{"--", "a.png", "b", "c", "--strict"}, ""},  // after --, a fourth file
         {{"--fit", "fill", "a.png", "b", "c"}, "--fit takes contain, cover or stretch, not \"fill\"."},
         {{"--dither", "yes", "a.png", "b", "c"}, "--dither takes auto, on or off, not \"yes\"."},
+        {{"--background", "#12345", "a.png", "b", "c"}, "--background takes black, white or #RRGGBB, not \"#12345\"."},
+        {{"--raw", "--background", "white", "a", "b", "c", "d"},
+         "--raw takes no --fit, --dither, --background or --strict: its picture is already the screen's."},
         {{"a.png", "b", "c", "--fit"}, "the option --fit needs a value after it."},
         {{"--fit", "cover", "--fit", "stretch", "a.png", "b", "c"}, "the option --fit is given twice."},
         {{"--raw", "--fit", "cover", "a", "b", "c", "d"},
