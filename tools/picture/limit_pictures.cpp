@@ -338,7 +338,7 @@ std::vector<LimitPicture> limit_pictures() {
         {"turbulence.svg", text_bytes(svg_turbulence(640, 480, 100'000))},
         {"camera.jpg", ramp_jpeg(4000, 3000, false)},
         {"large-camera.jpg", ramp_jpeg(8000, 6000, false)},
-        {"wallpaper.png", png_of_zeros(1920, 1080, PNG_COLOR_TYPE_RGB, 8, false)},
+        {"flat-wallpaper.png", png_of_zeros(1920, 1080, PNG_COLOR_TYPE_RGB, 8, false)},
     };
 }
 

@@ -61,7 +61,7 @@ TEST(Limits, CostlyPicturesAreRefusedAndRealOnesTaken) {
                                   "a drawing, so it was stopped."},
         {"camera.jpg", true, "4000 x 3000 JPEG scaled to 640 x 480; "},
         {"large-camera.jpg", true, "8000 x 6000 JPEG scaled to 640 x 480; "},
-        {"wallpaper.png", true, "1920 x 1080 PNG scaled to 640 x 360 and letterboxed"},
+        {"flat-wallpaper.png", true, "1920 x 1080 PNG scaled to 640 x 360 and letterboxed"},
     };
     // clang-format on
     std::map<std::string, Bytes> files;
