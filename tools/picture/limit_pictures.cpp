@@ -344,11 +344,12 @@ std::vector<LimitPicture> limit_pictures() {
 
 std::vector<LimitPicture> bound_pictures() {
     return {
-        {"bound-samples.tif", float_tiff(1400, 1400, 60, 1)},
-        {"bound-one-colour.webp", one_colour_webp(11000, 11000, 0x802050A0)},
-        {"bound-interlaced.png", png_of_zeros(7900, 7900, PNG_COLOR_TYPE_RGBA, 16, true)},
-        {"bound.gif", one_colour_gif(11000, 11000)},
-        {"bound-one-strip.tif", float_tiff(11180, 11180, 1, 11180)},
+        {"bound-samples.tif", float_tiff(1250, 1250, 60, 1)},
+        {"bound-one-colour.webp", one_colour_webp(10000, 10000, 0x802050A0)},
+        {"bound-interlaced.png", png_of_zeros(7070, 7070, PNG_COLOR_TYPE_RGBA, 16, true)},
+        {"bound.gif", one_colour_gif(5770, 5770)},
+        {"bound-one-strip.tif", float_tiff(10000, 10000, 1, 10000)},
+        {"bound-progressive.jpg", ramp_jpeg(7000, 6300, true)},
     };
 }
 

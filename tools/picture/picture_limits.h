@@ -20,8 +20,11 @@ inline constexpr std::uint64_t kMostSourcePixels = 250'000'000;
 // What decoding holds at its worst, estimated from the header before a
 // pixel is decoded (inspect_picture): the picture at full size, every
 // sample at its stored width, plus what its decoder keeps besides.  An
-// 8000 x 6000 JPEG needs 144 MB.
-inline constexpr std::uint64_t kMostDecodedBytes = 500'000'000;
+// 8000 x 6000 JPEG needs 144 MB, a 16-bit TIFF of that size 288 MB.  Some
+// readers hold a little more than they decode (bench/limits.sh), and a
+// fuzzing build with AddressSanitizer much more, so it stays well below
+// the 1 GB promised.
+inline constexpr std::uint64_t kMostDecodedBytes = 400'000'000;
 
 // An SVG drawing is parsed and drawn in a child process that is stopped at
 // this much processor time or memory (svg_draw.h).

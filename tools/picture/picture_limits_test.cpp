@@ -46,15 +46,15 @@ TEST(Limits, CostlyPicturesAreRefusedAndRealOnesTaken) {
     // clang-format off
     const Case cases[] = {
         {"samples.tif", false, "decoding the picture would take 4,080 MB of memory (2000 x 2000 pixels of 1,020 "
-                               "bytes each), more than mkpicture's limit of 500 MB."},
+                               "bytes each), more than mkpicture's limit of 400 MB."},
         {"one-colour.webp", false, "decoding the picture would take 675 MB of memory (15000 x 15000 pixels of 3 "
-                                   "bytes each), more than mkpicture's limit of 500 MB."},
+                                   "bytes each), more than mkpicture's limit of 400 MB."},
         {"interlaced.png", false, "decoding the picture would take 1,998 MB of memory (15800 x 15800 pixels of 8 "
-                                  "bytes each), more than mkpicture's limit of 500 MB."},
-        {"huge.gif", false, "decoding the picture would take 999 MB of memory (15800 x 15800 pixels of 4 bytes "
-                            "each), more than mkpicture's limit of 500 MB."},
+                                  "bytes each), more than mkpicture's limit of 400 MB."},
+        {"huge.gif", false, "decoding the picture would take 2,996 MB of memory (15800 x 15800 pixels of 12 "
+                            "bytes each), more than mkpicture's limit of 400 MB."},
         {"one-strip.tif", false, "decoding the picture would take 999 MB of memory (15800 x 15800 pixels of 4 "
-                                 "bytes each), more than mkpicture's limit of 500 MB."},
+                                 "bytes each), more than mkpicture's limit of 400 MB."},
         {"entities.svg", false, "the SVG file declares entities (<!ENTITY), which mkpicture does not expand: a "
                                 "few of them can stand for gigabytes of text."},
         {"turbulence.svg", false, "drawing the SVG took more than 0.5 s of processor time, mkpicture's limit for "
@@ -82,8 +82,9 @@ TEST(Limits, CostlyPicturesAreRefusedAndRealOnesTaken) {
     }
 }
 
-// The decoded size against the limit, a pixel either side of it, and the
-// other ways a document or a file asks for too much.
+// The decoded size against the limit (lowered here, so the pictures are
+// small), a pixel either side of it, and the other ways a document asks
+// for too much.
 TEST(Limits, DecodedSizeEntitiesAndEncodingsAtTheirLimits) {
     const std::string laughs = [] {
         std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a \"ha\">\n";
@@ -103,17 +104,17 @@ TEST(Limits, DecodedSizeEntitiesAndEncodingsAtTheirLimits) {
     };
     // clang-format off
     const Case cases[] = {
-        {"float samples, just within", picture_test::float_tiff(11180, 11180, 1, 1), true,
-         "11180 x 11180 TIFF scaled to 480 x 480"},
-        {"float samples, a pixel a side more", picture_test::float_tiff(11181, 11181, 1, 1), false,
-         "decoding the picture would take 501 MB of memory (11181 x 11181 pixels of 4 bytes each), more than "
-         "mkpicture's limit of 500 MB."},
+        {"float samples, just within", picture_test::float_tiff(1000, 1000, 1, 1), true,
+         "1000 x 1000 TIFF scaled to 480 x 480"},
+        {"float samples, a pixel a side more", picture_test::float_tiff(1001, 1001, 1, 1), false,
+         "decoding the picture would take 5 MB of memory (1001 x 1001 pixels of 4 bytes each), more than "
+         "mkpicture's limit of 4 MB."},
         // A progressive JPEG keeps a coefficient of two bytes for each of
-        // its three bytes a pixel: 169 MB as it is, 506 MB so.
-        {"a JPEG", picture_test::ramp_jpeg(7500, 7500, false), true, "7500 x 7500 JPEG scaled to 480 x 480"},
-        {"the same JPEG, progressive", picture_test::ramp_jpeg(7500, 7500, true), false,
-         "decoding the picture would take 507 MB of memory (7500 x 7500 pixels of 9 bytes each), more than "
-         "mkpicture's limit of 500 MB."},
+        // its three bytes a pixel: 3 MB as it is, 9 MB so.
+        {"a JPEG", picture_test::ramp_jpeg(1000, 1000, false), true, "1000 x 1000 JPEG scaled to 480 x 480"},
+        {"the same JPEG, progressive", picture_test::ramp_jpeg(1000, 1000, true), false,
+         "decoding the picture would take 9 MB of memory (1000 x 1000 pixels of 9 bytes each), more than "
+         "mkpicture's limit of 4 MB."},
         {"entities in entities", text(laughs), false, "the SVG file declares entities (<!ENTITY)"},
         {"an encoding that could hide them", text("<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<svg xmlns="
                                                   "\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"/>"),
@@ -124,12 +125,14 @@ TEST(Limits, DecodedSizeEntitiesAndEncodingsAtTheirLimits) {
          true, "9 x 9 SVG"},
     };
     // clang-format on
+    picture::ConvertOptions options;
+    options.limits.most_decoded_bytes = 4'000'000;
     ScratchDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.path("in \"q\".pic");
         picture_test::write_file(path, c.file);
-        const Answer answer = convert(path);
+        const Answer answer = convert(path, options);
         EXPECT_EQ(answer.accepted, c.accepted);
         EXPECT_EQ(answer.said.rfind(path + ": " + c.said, 0), 0u) << answer.said;
     }

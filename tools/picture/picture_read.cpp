@@ -141,18 +141,30 @@ std::uint64_t decoded_per_pixel(Bytes bytes, Format format, VipsImage* header) {
         return std::max(4, samples * (depth == 16 ? 2 : 1));
     }
     case Format::bmp: return 8;  // gdk-pixbuf's RGBA and the copy of it
-    case Format::gif: return 4;  // libnsgif decodes into a frame of RGBA
+    // libnsgif's frame of RGBA, the one before it kept for the next frame
+    // to be laid over, and libvips's copy.
+    case Format::gif: return 12;
     case Format::svg: return 0;
     default: break;
     }
     const std::uint64_t samples = std::uint64_t(vips_image_get_bands(header));
     const std::uint64_t sample = vips_format_sizeof(vips_image_get_format(header));
     int interlaced = 0;
-    if (format == Format::jpeg && vips_image_get_typeof(header, "interlaced") != 0)
-        vips_image_get_int(header, "interlaced", &interlaced);
-    // A progressive JPEG keeps a 16-bit coefficient for every sample until
-    // its last scan.
-    return samples * sample * (interlaced != 0 ? 3 : 1);
+    if (format != Format::jpeg || vips_image_get_typeof(header, "interlaced") == 0 ||
+        vips_image_get_int(header, "interlaced", &interlaced) != 0 || interlaced == 0)
+        return samples * sample;
+    // A progressive JPEG keeps a 16-bit coefficient for every sample it
+    // stores until its last scan: two bytes a pixel for each component,
+    // less for the colour ones where they are subsampled.
+    std::uint64_t coefficients = 2 * samples;
+    const char* subsampling = nullptr;
+    if (vips_image_get_typeof(header, "jpeg-chroma-subsample") != 0 &&
+        vips_image_get_string(header, "jpeg-chroma-subsample", &subsampling) == 0 && samples == 3) {
+        const std::string_view kind = subsampling;
+        if (kind == "4:2:0" || kind == "4:1:1") coefficients = 3;  // 1 + 2 x 1/4, doubled
+        if (kind == "4:2:2") coefficients = 4;
+    }
+    return samples * sample + coefficients;
 }
 
 // --- BMP, through gdk-pixbuf ---
