@@ -14,11 +14,15 @@ constexpr Rgb8 kWhite = {255, 255, 255};
 
 // Relative luminance (sRGB, linear light, 0 to 1) of an 8-bit colour.
 double luminance(const std::uint8_t* rgb) {
-    auto linear = [](std::uint8_t c) {
-        const double v = c / 255.0;
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(rgb[0]) + 0.7152 * linear(rgb[1]) + 0.0722 * linear(rgb[2]);
+    static const std::array<double, 256> linear = [] {
+        std::array<double, 256> table{};
+        for (std::size_t c = 0; c < table.size(); ++c) {
+            const double v = double(c) / 255.0;
+            table[c] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        }
+        return table;
+    }();
+    return 0.2126 * linear[rgb[0]] + 0.7152 * linear[rgb[1]] + 0.0722 * linear[rgb[2]];
 }
 
 std::uint8_t alpha_of(const Raster& raster, std::uint8_t index) {
