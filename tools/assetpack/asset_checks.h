@@ -1,8 +1,11 @@
-// asset_checks.h - what assetpack refuses, apart from the command line, so
-// the checks can be tested and fuzzed on bytes alone.
+// asset_checks.h - what assetpack refuses, and the far part it lays out of
+// the assets that pass, apart from the command line, so that the checks can
+// be tested and fuzzed on bytes alone and mkloader lays out the same far
+// part in memory.
 //
 // Every check throws std::runtime_error with a whole sentence that starts
-// with the file's name.  Depends on tools/common/cp437.h.
+// with the file's name.  Depends on tools/common/cp437.h and
+// assets/far_image.h.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/command_line.h"
+
 namespace assets {
+
+// assetpack's options (assetpack_options.def), for assetpack and mkloader.
+tools::OptionTable assetpack_options();
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -50,5 +58,20 @@ void check_song(const std::string& name, const Bytes& song);
 
 // The FM driver's image: its size, a near jump, then its signature and a 0.
 void check_driver(const std::string& name, const Bytes& image);
+
+// An asset's bytes and the name of the file they came from, for messages.
+struct Named {
+    std::string name;
+    Bytes bytes;
+};
+
+struct FarImageParts {
+    Named message, palette, end_screen, song, driver, bands;
+};
+
+// Each part checked as above (the message made ready for DOS's print, its
+// warnings added to `warnings`; `strict` refuses instead), then laid out
+// as the far part of the loader's image.
+Bytes pack_far_image(const FarImageParts& parts, bool strict, std::vector<std::string>& warnings);
 
 }  // namespace assets

@@ -36,6 +36,7 @@ struct ConvertOptions {
 
 struct Conversion {
     Picture picture;
+    SourceInfo source;  // the file's kind and size, upright
     // One line, no line end, starting with the file's name: what was done.
     std::string summary;
 };
