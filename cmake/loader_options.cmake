@@ -1,6 +1,6 @@
 # loader_options.cmake - the build's LOADER_* options and its one asset
 # step.  Each option is declared once, in a tool's table of options
-# (tools/*/*_options.def, read here with a regular expression, as the tools
+# (a *_options.def file beside each tool, read here with a regular expression, as the tools
 # include them in C++); the step is mkloader, which takes the user's files
 # and options from an arguments file written at configure time, so that no
 # file name passes through a shell or a build tool's syntax.  Included by
@@ -44,7 +44,7 @@ set(LOADER_OPTION_TABLES
     ${CMAKE_CURRENT_LIST_DIR}/../tools/mkloader/mkloader_options.def
     ${CMAKE_CURRENT_LIST_DIR}/../tools/picture/mkpicture_options.def
     ${CMAKE_CURRENT_LIST_DIR}/../tools/endscreen/mkscreen_options.def
-    ${CMAKE_CURRENT_LIST_DIR}/../tools/song/mksong_options.def
+    ${CMAKE_CURRENT_LIST_DIR}/../tools/song/commands/mksong_options.def
     ${CMAKE_CURRENT_LIST_DIR}/../tools/assetpack/assetpack_options.def)
 
 function(loader_asset_file option default what doc)

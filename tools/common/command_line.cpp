@@ -91,12 +91,12 @@ public:
             if (!option || (option->value == Value::flag && equals != std::string::npos))
                 throw UsageError("there is no option " + arg + " (a file of that name goes after --).");
             const std::string key = long_name(*option);
+            const std::string value = option->value == Value::flag ? "" : value_of(args, i, equals, key);
             if (result_.has(key)) throw UsageError("the option " + key + " is given twice.");
             if (option->value == Value::flag) {
                 result_.flags.insert(key);
                 continue;
             }
-            const std::string value = value_of(args, i, equals, key);
             const std::vector<std::string> words = choice_words(*option);
             if (option->value == Value::choice && std::find(words.begin(), words.end(), value) == words.end())
                 throw UsageError(key + " takes " + listed(words) + ", not \"" + value + "\".");

@@ -144,7 +144,7 @@ Made make_loader(const Files& files, const Settings& settings, const Own& own, s
     const far_image::Layout layout = far_image::read_layout(made.far_image, "the far part");
     made.message_bytes = layout.assets[asset_format::kMessage].bytes;
     made.song = c.song.summary ? SongFacts{double(c.song.summary->ticks) / song::kTicksPerSecond,
-                                           c.song.summary->most_voices, c.song.summary->rhythm}
+                                           c.song.summary->most_voices, c.song.summary->rhythm_mode}
                                : cmf_facts(*c.song.checked);
     return made;
 }

@@ -329,6 +329,7 @@ Conversion convert_song(const MidiFile& file, const InstrumentSet& instruments, 
         if (cut_note(s.start, s.end)) strokes.push_back(s);
     }
     sum.rhythm = !strokes.empty();
+    sum.rhythm_mode = sum.rhythm;
     if (sum.rhythm)
         sum.drum_source = bank_drums && our_drums ? instruments.source + " and our drum patches"
                           : bank_drums            ? instruments.source
@@ -641,10 +642,12 @@ Conversion convert_song(const MidiFile& file, const InstrumentSet& instruments, 
     for (const SourceEvent* e : rhythm_switches) {
         std::uint64_t t = map.tick(e->pulse);
         if (t >= cut) continue;
-        if (sum.rhythm)
+        if (sum.rhythm) {
             ++own_rhythm_left_out;
-        else
+        } else {
             events.push_back({t, 1, e->order, {t, e->status, e->data1, e->data2}});
+            sum.rhythm_mode = sum.rhythm_mode || e->data2 != 0;
+        }
     }
     std::map<int, ProgramUse> uses;
     for (std::size_t i : melodic) {

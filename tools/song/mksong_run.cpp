@@ -39,7 +39,7 @@ constexpr const char* kUsageEnd =
     "19, or would be over 64 KiB (the message says how many seconds fit).\n";
 
 constexpr tools::Option kOptions[] = {
-#include "tools/song/mksong_options.def"
+#include "tools/song/commands/mksong_options.def"
 };
 
 std::string usage() { return kUsage + tools::options_help(kOptions) + kUsageEnd; }

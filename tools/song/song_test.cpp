@@ -1327,8 +1327,8 @@ TEST_F(Mksong, OptionsEndAtDoubleDashAndNamesAreData) {
     };
     // clang-format off
     const std::vector<Usage> usage = {
-        {{"--max-seconds", "abc", "-x.mid", "o.cmf"}, "mksong: --max-seconds takes a number of seconds above 0, not abc."},
-        {{"--max-seconds", "0", "-x.mid", "o.cmf"}, "not 0."},
+        {{"--max-seconds", "abc", "--", "-x.mid", "o.cmf"}, "mksong: --max-seconds takes a number of seconds above 0, not abc."},
+        {{"--max-seconds", "0", "--", "-x.mid", "o.cmf"}, "not 0."},
         {{"--max-seconds", "-3", "--", "-x.mid", "o.cmf"}, "not -3."},
         {{"--drums", "maybe", "--", "-x.mid", "o.cmf"}, "mksong: --drums takes rhythm or drop, not \"maybe\"."},
         {{"--", "-x.mid"}, "usage: mksong"},

@@ -25,7 +25,7 @@ constexpr const char* kUsage =
     "\n";
 
 constexpr tools::Option kOptions[] = {
-#include "tools/song/songbank_options.def"
+#include "tools/song/commands/songbank_options.def"
 };
 
 std::string usage() { return kUsage + tools::options_help(kOptions); }
