@@ -154,12 +154,6 @@ Arguments read_arguments(int argc, const char* const* argv, OptionTable table) {
     return read_arguments(std::vector<std::string>(argv + 1, argv + argc), table);
 }
 
-std::string arguments_file_text(const std::vector<std::string>& args) {
-    std::string text;
-    for (const std::string& a : args) text += std::to_string(a.size()) + " " + a + "\n";
-    return text;
-}
-
 std::string option_help_line(const std::string& shown, const std::string& help) {
     constexpr std::size_t kHelpColumn = 21, kWidth = 79;
     std::string out = "  " + shown;

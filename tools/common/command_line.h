@@ -41,11 +41,11 @@ struct Option {
 };
 using OptionTable = std::span<const Option>;
 
-// One line of a tool's .def file, as `{ TOOL_OPTION(...) }` entries of its
-// table:
+// A line of a tool's table (its *_options.def), which the tool includes
+// between the braces of an array of Option:
 //   TOOL_OPTION("--fit", choice, "contain|cover|stretch", "--fit", "LOADER_PICTURE_FIT", "help")
-// The help is one line with no double quote, semicolon or square bracket,
-// so that CMake reads it whole.
+// cmake/loader_options.cmake reads the same lines, so each stays on one
+// line and its help holds no double quote, semicolon or square bracket.
 #define TOOL_OPTION(names, value, spelling, mkloader, cmake, help) \
     tools::Option{names, tools::Value::value, spelling, mkloader, cmake, help},
 
@@ -80,9 +80,6 @@ struct Arguments {
 // option given twice, or an arguments file that cannot be read.
 Arguments read_arguments(const std::vector<std::string>& args, OptionTable table = {});
 Arguments read_arguments(int argc, const char* const* argv, OptionTable table = {});
-
-// The records of an arguments file for `args`, as read_arguments reads them.
-std::string arguments_file_text(const std::vector<std::string>& args);
 
 // For --help: a line or two for each option of `table` and --arguments,
 // the help wrapped at 79 columns.

@@ -45,7 +45,7 @@ struct Conversion {
 // options.fit says.  Kept exactly when it has at most 256 colours and needs
 // no scaling (or only whole-number enlarging, each pixel repeated); else
 // scaled with Lanczos filtering and quantized.  Throws PictureError naming
-// the file.
+// the file (tools::InputError when it cannot be read).
 Conversion convert_picture(const std::string& path, const ConvertOptions& options = {});
 
 // The same for a file already in memory; `name` names it in messages.
@@ -53,7 +53,8 @@ Conversion convert_picture(std::span<const std::uint8_t> bytes, const std::strin
                            const ConvertOptions& options = {});
 
 // pixels_path: 640 x 480 row-major indices; palette_path: 256 entries of
-// 6-bit r, g, b. Throws PictureError naming the file.
+// 6-bit r, g, b. Throws PictureError naming the file (tools::InputError
+// when it cannot be read).
 Picture convert_raw(const std::string& pixels_path, const std::string& palette_path);
 
 // Five 61,440-byte bands, band 0 first, and the 768-byte palette; both
