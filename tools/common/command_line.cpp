@@ -3,10 +3,9 @@
 #include "tools/common/command_line.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+
+#include "tools/common/input_files.h"
 
 namespace tools {
 
@@ -34,12 +33,13 @@ std::string listed(const std::vector<std::string>& words) {
 }
 
 std::vector<std::string> read_arguments_file(const std::string& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw UsageError(path + ": the arguments file cannot be read (" +
-                         (errno ? std::strerror(errno) : "it cannot be opened") + ").");
-    const std::string data{std::istreambuf_iterator<char>(in), {}};
+    std::string data;
+    try {
+        const std::vector<std::uint8_t> bytes = read_input_file(path, "an arguments file");
+        data.assign(bytes.begin(), bytes.end());
+    } catch (const InputError& e) {
+        throw UsageError(e.what());
+    }
     std::vector<std::string> args;
     std::size_t at = 0;
     while (at < data.size()) {

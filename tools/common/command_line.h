@@ -4,7 +4,7 @@
 // "--" ending the options so that a file named "-x" can follow, --help, and
 // --arguments FILE, which takes the arguments from a file, so that the
 // CMake build hands file names over with no shell or build tool between.
-// Depends on the C++ library alone.
+// Reads arguments files with tools/common/input_files.
 #pragma once
 
 #include <map>

@@ -79,7 +79,7 @@ TEST_F(CommandLine, RefusalsSayWhatIsWrong) {
          (dir_ / "bare").string() + ": the record at byte 0 of the arguments file does not start with its length."},
         {{"--arguments", nested}, "the option --arguments is given twice."},
         {{"--arguments", (dir_ / "none").string()},
-         (dir_ / "none").string() + ": the arguments file cannot be read (No such file or directory)."},
+         (dir_ / "none").string() + ": cannot be read (No such file or directory)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
