@@ -32,6 +32,7 @@ struct SongSummary {
     std::uint64_t ticks = 0;                                  // one pass of the song
     std::string cut_at;                                       // where --max-seconds cut it; empty: not cut
     bool rhythm = false;                                      // drums on the rhythm instruments
+    bool rhythm_mode = false;  // the chip's rhythm mode turned on: for the drums, or by the file's own 67h
     int voices = kMelodicVoices;                              // melodic voices the song has
     int most_voices = 0;                                      // melodic notes at once, at most
     std::string drum_source;                                  // whose drum patches
