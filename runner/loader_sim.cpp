@@ -13,13 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/host/host_session.h"
 #include "loader/loader_state.h"
 #include "runner/loader_image.h"
 #include "sim/pc.h"
+#include "tools/common/input_files.h"
 #include "runner/video_recorder.h"
 
 namespace {
@@ -161,9 +159,7 @@ int main(int argc, char** argv) {
         if (options.exe.empty()) {
             image = loader_image();
         } else {
-            std::ifstream in(options.exe, std::ios::binary);
-            if (!in) throw std::runtime_error(options.exe + ": cannot be read.");
-            far_part = far_part_of_exe({std::istreambuf_iterator<char>(in), {}}, options.exe);
+            far_part = far_part_of_exe(tools::read_input_file(options.exe, tools::Input::loader), options.exe);
             image = loader_image(far_part.data(), uint32_t(far_part.size()), options.exe);
         }
     } catch (const std::exception& e) {

@@ -66,20 +66,20 @@ int main(int argc, char** argv) {
     }
     try {
         std::vector<std::string> inputs;
-        auto part = [&](const char* option, const char* what) {
+        auto part = [&](const char* option, tools::Input kind) {
             if (!args.has(option)) throw std::runtime_error(std::string("the option ") + option + " is missing.");
             const std::string file = args.value(option);
             inputs.push_back(file);
-            return assets::Named{file, tools::read_input_file(file, what)};
+            return assets::Named{file, tools::read_input_file(file, kind)};
         };
         // Read in the order they are checked, so the first bad one is named.
         assets::FarImageParts parts;
-        parts.message = part("--message", "a message");
-        parts.palette = part("--palette", "a palette");
-        parts.end_screen = part("--end-screen", "an end screen");
-        parts.song = part("--song", "a song");
-        parts.driver = part("--driver", "the FM driver's image");
-        parts.bands = part("--bands", "the picture's bands");
+        parts.message = part("--message", tools::Input::message);
+        parts.palette = part("--palette", tools::Input::palette);
+        parts.end_screen = part("--end-screen", tools::Input::art);
+        parts.song = part("--song", tools::Input::song);
+        parts.driver = part("--driver", tools::Input::program);
+        parts.bands = part("--bands", tools::Input::pixels);
         std::vector<std::string> warnings;
         const assets::Packed packed = assets::pack_far_image(parts, assets::message_options(args), warnings);
         for (const std::string& warning : warnings) std::fprintf(stderr, "assetpack: warning: %s\n", warning.c_str());

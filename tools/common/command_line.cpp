@@ -35,7 +35,7 @@ std::string listed(const std::vector<std::string>& words) {
 std::vector<std::string> read_arguments_file(const std::string& path) {
     std::string data;
     try {
-        const std::vector<std::uint8_t> bytes = read_input_file(path, "an arguments file");
+        const std::vector<std::uint8_t> bytes = read_input_file(path, Input::arguments);
         data.assign(bytes.begin(), bytes.end());
     } catch (const InputError& e) {
         throw UsageError(e.what());

@@ -4,7 +4,12 @@
 // sentence naming what is wrong.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -94,21 +99,76 @@ TEST_F(CommandLine, RefusalsSayWhatIsWrong) {
 
 TEST_F(CommandLine, InputFilesWholeOrASentenceNamingThem) {
     const std::string bytes("a\0b\xff", 4);
-    EXPECT_EQ(tools::read_input_file(write("song & (1).mid", bytes), "a song"),
+    EXPECT_EQ(tools::read_input_file(write("song & (1).mid", bytes), tools::Input::song),
               std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    // At the limit exactly, and one byte past it (a sparse file: no disk).
+    const std::string at_limit = write("-args $x 'q'", std::string(1'000'000, '\n'));
+    EXPECT_EQ(tools::read_input_file(at_limit, tools::Input::arguments).size(), 1'000'000u);
+    EXPECT_EQ(tools::input_problem(at_limit, tools::Input::arguments), "");
+    const std::string past = (dir_ / "-past [1] $(x).mid").string();
+    write("-past [1] $(x).mid", "");
+    ASSERT_EQ(::truncate(past.c_str(), 32'000'001), 0);
+    ASSERT_EQ(::truncate(at_limit.c_str(), 1'000'001), 0);
+    // A FIFO with no writer would hold a reader forever; a socket cannot be
+    // opened at all.
+    const std::string fifo = (dir_ / "fifo \"q\" & $HOME.mid").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socket_path = (dir_ / "sock (1)").string();
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string dir = dir_.string(), missing = (dir_ / "none.mid").string();
+
     const struct {
-        std::string path, says;
+        std::string path;
+        tools::Input kind;
+        std::string read_says, problem;  // read_input_file's error, and input_problem's
     } cases[] = {
-        {dir_.string(), dir_.string() + ": is a directory, not a song."},
-        {(dir_ / "none.mid").string(), (dir_ / "none.mid").string() + ": cannot be read (No such file or directory)."},
+        {dir, tools::Input::song, dir + ": is a directory, not a song.", "is a directory, not a song"},
+        {missing, tools::Input::song, missing + ": cannot be read (No such file or directory).", "does not exist"},
+        {fifo, tools::Input::song, fifo + ": is a FIFO (a named pipe), not a song; only regular files are read.",
+         "is a FIFO (a named pipe), not a song; only regular files are read"},
+        {socket_path, tools::Input::instruments,
+         socket_path + ": is a socket, not an instrument file; only regular files are read.",
+         "is a socket, not an instrument file; only regular files are read"},
+        {"/dev/zero", tools::Input::picture,
+         "/dev/zero: is a character device, not a picture file; only regular files are read.",
+         "is a character device, not a picture file; only regular files are read"},
+        {past, tools::Input::song, past + ": the file is 33 MB, more than the limit of 32 MB for a song.",
+         "is 33 MB, more than the limit of 32 MB for a song"},
+        {at_limit, tools::Input::arguments,
+         at_limit + ": the file is 1,000,001 bytes, more than the limit of 1 MB for an arguments file.",
+         "is 1,000,001 bytes, more than the limit of 1 MB for an arguments file"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(tools::input_problem(c.path, c.kind), c.problem);
         try {
-            tools::read_input_file(c.path, "a song");
-            ADD_FAILURE() << c.path << " was read";
+            tools::read_input_file(c.path, c.kind);
+            ADD_FAILURE() << "read";
         } catch (const tools::InputError& e) {
-            EXPECT_EQ(e.what(), c.says);
+            EXPECT_EQ(e.what(), c.read_says);
         }
+    }
+    ::close(sock);
+}
+
+TEST_F(CommandLine, TheReadingStopsAtTheLimitWhateverTheSizeSaid) {
+    // The kernel's symbol list says it holds 0 bytes and holds megabytes.
+    const std::string grows = "/proc/kallsyms";
+    struct stat st;
+    if (::stat(grows.c_str(), &st) != 0 || st.st_size != 0 || ::access(grows.c_str(), R_OK) != 0)
+        GTEST_SKIP() << grows << " is not here to read";
+    try {
+        const std::size_t held = tools::read_input_file(grows, tools::Input::message).size();
+        if (held <= 1'000'000) GTEST_SKIP() << grows << " holds only " << held << " bytes";
+        ADD_FAILURE() << "read whole";
+    } catch (const tools::InputError& e) {
+        EXPECT_EQ(e.what(), grows + ": the file is larger than the limit of 1 MB for a message.");
     }
 }
 

@@ -250,7 +250,7 @@ Conversion convert(std::span<const std::uint8_t> bytes, const std::string& name,
 }
 
 Conversion convert_file(const std::string& path, const ScreenOptions& options) {
-    return convert(tools::read_input_file(path, "ANSI art or a cell image"), path, options);
+    return convert(tools::read_input_file(path, tools::Input::art), path, options);
 }
 
 }  // namespace endscreen

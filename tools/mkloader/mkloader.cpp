@@ -206,19 +206,21 @@ private:
     bool installed_ = false;
 };
 
-// The user's files by the option that names them, with the step they feed.
+// The user's files by the option that names them, with the step they feed
+// and the kind of input each is read as.
 struct Input {
     const char* option;
     const std::string* path;
     recipe::Step step;
+    tools::Input kind;
 };
 
 std::vector<Input> inputs_of(const Options& o) {
-    return {{"--picture", &o.files.picture, recipe::Step::picture},
-            {"--art", &o.files.art, recipe::Step::art},
-            {"--message", &o.files.message, recipe::Step::message},
-            {"--song", &o.files.song, recipe::Step::song},
-            {"--instruments", &o.files.instruments, recipe::Step::song}};
+    return {{"--picture", &o.files.picture, recipe::Step::picture, tools::Input::picture},
+            {"--art", &o.files.art, recipe::Step::art, tools::Input::art},
+            {"--message", &o.files.message, recipe::Step::message, tools::Input::message},
+            {"--song", &o.files.song, recipe::Step::song, tools::Input::song},
+            {"--instruments", &o.files.instruments, recipe::Step::song, tools::Input::instruments}};
 }
 
 // Said before any work, naming the option.
@@ -227,13 +229,8 @@ void check_files(const Options& o, const Resources& res, std::vector<std::string
     for (const Input& in : inputs_of(o)) {
         const std::string& path = *in.path;
         if (path.empty()) continue;
-        std::error_code ec;
-        if (fs::is_directory(path, ec))
-            throw std::runtime_error(std::string(in.option) + ": " + path + " is a directory, not a file.");
-        if (!fs::exists(path, ec)) throw std::runtime_error(std::string(in.option) + ": " + path + " does not exist.");
-        if (::access(path.c_str(), R_OK) != 0)
-            throw std::runtime_error(std::string(in.option) + ": " + path + " cannot be read (" +
-                                     std::strerror(errno) + ").");
+        if (const std::string problem = tools::input_problem(path, in.kind); !problem.empty())
+            throw std::runtime_error(std::string(in.option) + ": " + path + " " + problem + ".");
         inputs.push_back(path);
     }
     for (const std::string* out : {&o.output, &o.far_image, &o.preview})
@@ -323,7 +320,7 @@ Bytes record_preview(const Options& o, const Resources& res, const recipe::Made&
     std::fputs(run.err.c_str(), stderr);
     if (run.status != 0)
         throw std::runtime_error(res.tool("loader-sim") + (run.signal ? " was stopped by a signal." : " failed."));
-    Bytes recorded = tools::read_input_file(video, "the recorded show");
+    Bytes recorded = tools::read_input_file(video, tools::Input::recording);
     std::printf("%s: the show to Esc at %.1f s, %s bytes\n", o.preview.c_str(), esc,
                 with_commas(recorded.size()).c_str());
     return recorded;

@@ -86,8 +86,8 @@ void convert_song(const Files& files, const Settings& settings, const Own& own, 
         const std::string song = files.song.empty() ? own.song : files.song;
         const std::string instruments =
             files.song.empty() && files.instruments.empty() ? own.song_instruments : files.instruments;
-        const Bytes bank = instruments.empty() ? Bytes{} : tools::read_input_file(instruments, "an instrument file");
-        out.song = song::make_song(tools::read_input_file(song, "a song"), song, instruments.empty() ? nullptr : &bank,
+        const Bytes bank = instruments.empty() ? Bytes{} : tools::read_input_file(instruments, tools::Input::instruments);
+        out.song = song::make_song(tools::read_input_file(song, tools::Input::song), song, instruments.empty() ? nullptr : &bank,
                                    instruments, settings.song);
         if (out.song.summary) log.lines.push_back("mksong: " + song::played_line(*out.song.summary));
         for (const std::string& w : out.song.warnings) log.lines.push_back("mksong: warning: " + w);
@@ -122,12 +122,12 @@ Made make_loader(const Files& files, const Settings& settings, const Own& own, s
         const std::string message = files.message.empty() ? own.message : files.message;
         const std::string picture = files.picture.empty() ? own.title : files.picture;
         assets::FarImageParts parts;
-        parts.message = {message, tools::read_input_file(message, "a message")};
+        parts.message = {message, tools::read_input_file(message, tools::Input::message)};
         const picture::Picture& p = c.picture.picture;
         parts.palette = {picture, Bytes(p.palette.begin(), p.palette.end())};
         parts.end_screen = {files.art.empty() ? own.art : files.art, Bytes(c.art.image.begin(), c.art.image.end())};
         parts.song = {files.song.empty() ? own.song : files.song, c.song.cmf};
-        parts.driver = {own.driver, tools::read_input_file(own.driver, "the FM driver's image")};
+        parts.driver = {own.driver, tools::read_input_file(own.driver, tools::Input::program)};
         parts.bands = {picture, p.pixels};
         std::vector<std::string> warnings;
         assets::Packed packed = assets::pack_far_image(parts, settings.message, warnings);

@@ -288,7 +288,7 @@ bool parse_dither(const std::string& text, Dither& dither) {
 }
 
 Conversion convert_picture(const std::string& path, const ConvertOptions& options) {
-    return convert_picture(tools::read_input_file(path, "a picture file", kMostFileBytes, "mkpicture"), path, options);
+    return convert_picture(tools::read_input_file(path, tools::Input::picture), path, options);
 }
 
 Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOptions& options) {
@@ -405,12 +405,12 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
 }
 
 Picture convert_raw(const std::string& pixels_path, const std::string& palette_path) {
-    std::vector<std::uint8_t> pixels = tools::read_input_file(pixels_path, "a pixel file");
+    std::vector<std::uint8_t> pixels = tools::read_input_file(pixels_path, tools::Input::pixels);
     if (pixels.size() != kPixelBytes) {
         throw PictureError(pixels_path + ": the pixel file is " + std::to_string(pixels.size()) +
                            " bytes; it must be 307200 bytes (640 x 480 palette indices).");
     }
-    const std::vector<std::uint8_t> palette = tools::read_input_file(palette_path, "a palette file");
+    const std::vector<std::uint8_t> palette = tools::read_input_file(palette_path, tools::Input::palette);
     if (palette.size() != kPaletteBytes) {
         throw PictureError(palette_path + ": the palette file is " +
                            std::to_string(palette.size()) +

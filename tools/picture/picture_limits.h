@@ -4,15 +4,16 @@
 // of memory and 10 s of one core; the README names each.
 #pragma once
 
+#include "tools/common/input_files.h"
 #include "tools/picture/budgeted_child.h"
 
 #include <cstdint>
 
 namespace picture {
 
-// A picture file is read only up to this size.  Cameras' JPEGs are tens
-// of megabytes; an uncompressed TIFF of 8000 x 6000 is 144 MB.
-inline constexpr std::uint64_t kMostFileBytes = 250'000'000;
+// A picture file is read only up to this size, the tools' limit for a
+// picture file (input_files.h).
+inline constexpr std::uint64_t kMostFileBytes = tools::input_kind(tools::Input::picture).most_bytes;
 
 // Larger than any camera's picture.
 inline constexpr std::uint64_t kMostSourcePixels = 250'000'000;

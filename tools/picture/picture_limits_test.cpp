@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -142,10 +143,18 @@ TEST(Limits, DecodedSizeEntitiesAndEncodingsAtTheirLimits) {
 }
 
 TEST(Limits, AFileTooLargeIsRefusedBeforeItIsRead) {
-    // /dev/zero never ends: the reading stops at the limit.
+    // /dev/zero never ends, and a file past the limit (sparse here) is not
+    // read at all.
     const Answer endless = convert("/dev/zero");
     EXPECT_FALSE(endless.accepted);
-    EXPECT_EQ(endless.said, "/dev/zero: the file is larger than 250 MB, mkpicture's limit for a picture file.");
+    EXPECT_EQ(endless.said, "/dev/zero: is a character device, not a picture file; only regular files are read.");
+    ScratchDir dir;
+    const std::string big = dir.path("-big $x.png");
+    picture_test::write_file(big, text("\x89PNG"));
+    ASSERT_EQ(::truncate(big.c_str(), off_t(picture::kMostFileBytes + 1)), 0);
+    const Answer past = convert(big);
+    EXPECT_FALSE(past.accepted);
+    EXPECT_EQ(past.said, big + ": the file is 251 MB, more than the limit of 250 MB for a picture file.");
 
     // Handed in memory, it is refused before a byte of it is looked at (the
     // pages are never touched).
@@ -156,8 +165,7 @@ TEST(Limits, AFileTooLargeIsRefusedBeforeItIsRead) {
         picture::convert_picture(std::span(static_cast<const std::uint8_t*>(pages), size), "big.png");
         ADD_FAILURE() << "a file past the limit was taken";
     } catch (const picture::PictureError& error) {
-        EXPECT_STREQ(error.what(),
-                     "big.png: the file is 251 MB, more than mkpicture's limit of 250 MB for a picture file.");
+        EXPECT_STREQ(error.what(), "big.png: the file is 251 MB, more than the limit of 250 MB for a picture file.");
     }
     ::munmap(pages, size);
 }

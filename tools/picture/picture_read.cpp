@@ -1,6 +1,7 @@
 // Reading pictures of the common kinds with libpng, libvips and gdk-pixbuf.
 #include "tools/picture/picture_read.h"
 
+#include "tools/common/input_files.h"
 #include "tools/picture/counted.h"
 #include "tools/picture/imaging.h"
 #include "tools/picture/picture_error.h"
@@ -459,11 +460,7 @@ const char* format_name(Format format) {
 
 SourceInfo inspect_picture(Bytes bytes, const std::string& name, const Limits& limits) {
     if (bytes.empty()) throw PictureError(name + ": the file is empty.");
-    if (bytes.size() > kMostFileBytes) {
-        throw PictureError(name + ": the file is " + megabytes(bytes.size()) +
-                           ", more than mkpicture's limit of " + megabytes(kMostFileBytes) +
-                           " for a picture file.");
-    }
+    if (bytes.size() > kMostFileBytes) throw PictureError(tools::too_large(name, bytes.size(), tools::Input::picture));
     SourceInfo info;
     if (!sniff(bytes, info.format)) {
         throw PictureError(

@@ -170,9 +170,9 @@ int run_mksong(const std::vector<std::string>& args, std::ostream& out, std::ost
         return 2;
     }
     try {
-        Bytes song = tools::read_input_file(files[0], "a song");
+        Bytes song = tools::read_input_file(files[0], tools::Input::song);
         Bytes instruments;
-        if (!instruments_path.empty()) instruments = tools::read_input_file(instruments_path, "an instrument file");
+        if (!instruments_path.empty()) instruments = tools::read_input_file(instruments_path, tools::Input::instruments);
         MadeSong made =
             make_song(song, files[0], instruments_path.empty() ? nullptr : &instruments, instruments_path, options);
         if (check_only) {

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     }
     try {
         print(built_in ? song::builtin_instruments()
-                       : song::read_instrument_file(tools::read_input_file(files[0], "an instrument file"), files[0]),
+                       : song::read_instrument_file(tools::read_input_file(files[0], tools::Input::instruments), files[0]),
               std::cout);
     } catch (const std::exception& e) {
         std::cerr << "songbank: " << e.what() << '\n';
