@@ -53,5 +53,33 @@ mkdir "$out/pictures"
 "$build/bench/picture/picture_limit_files" "$out/pictures" >"$out/names"
 while read -r name; do picture "$out/pictures/$name"; done <"$out/names"
 measure /dev/zero "$mkpicture" -- /dev/zero "$out/bands.bin" "$out/palette.bin"
+# The other inputs past what the tools read: /dev/zero as each kind, a FIFO
+# no one writes to as the song, a song followed by 2 GB of zeros (sparse).
+tools=$build/tools
+song=$build/generated/default_song.mid
+mkfifo "$out/fifo.mid"
+cp "$song" "$out/padded.mid"
+truncate -s 2148000000 "$out/padded.mid"
+measure "/dev/zero as art" "$tools/endscreen/mkscreen" -- /dev/zero "$out/art.bin"
+measure "/dev/zero as message" "$tools/mkloader/mkloader" --message /dev/zero -o "$out/out.exe"
+measure "/dev/zero as song" "$tools/song/mksong" -- /dev/zero "$out/song.cmf"
+measure "/dev/zero as bank" "$tools/song/mksong" --instruments /dev/zero -- "$song" "$out/song.cmf"
+measure "FIFO as song" "$tools/song/mksong" -- "$out/fifo.mid" "$out/song.cmf"
+measure "song + 2 GB of zeros" "$tools/song/mksong" -- "$out/padded.mid" "$out/song.cmf"
+measure "the same, mkloader" "$tools/mkloader/mkloader" --song "$out/padded.mid" -o "$out/out.exe"
+# And the largest each of those limits lets in: 9,990 rows of art with
+# every cell in RGB colour (at most 10,000 rows are taken), a message of
+# 1 MB (refused once converted), a bank of comments.
+cell=$'\e[38;2;200;100;50mX'
+head -n 9990 <(yes "$(printf "$cell%.0s" {1..80})") >"$out/art.ans"
+{ head -c 999999 /dev/zero | tr '\0' x; printf '$'; } >"$out/message.txt"
+head -c 16000000 <(yes '# a comment') >"$out/bank.txt"
+"$mkpicture" -- "$build/generated/title.png" "$out/bands.bin" "$out/palette.bin" >/dev/null
+"$tools/endscreen/mkscreen" -- "$here/assets/endscreen.ans" "$out/end.bin"
+measure "art of 14 MB" "$tools/endscreen/mkscreen" -- "$out/art.ans" "$out/art.bin"
+measure "message of 1 MB" "$tools/assetpack/assetpack" --message "$out/message.txt" --palette "$out/palette.bin" \
+    --end-screen "$out/end.bin" --song "$build/generated/default_song.cmf" \
+    --driver "$build/generated/fm_driver.bin" --bands "$out/bands.bin" -- "$out/far.bin"
+measure "bank of 16 MB" "$tools/song/mksong" --instruments "$out/bank.txt" -- "$song" "$out/song.cmf"
 "$build/bench/picture/picture_bench_photos" "$out/pictures"
 for photo in photo.jpg wallpaper.jpg wallpaper.png; do picture "$out/pictures/$photo"; done
