@@ -12,6 +12,10 @@
 #                  number, a tool's own --strict) reach mkloader as
 #                  arguments of their own, and left empty not at all; a
 #                  word outside a choice stops the configure.
+# names:           files whose names hold brackets and "$<...>" reach
+#                  mkloader's arguments as they are, and no test's command
+#                  line or environment holds them where CMake would read
+#                  them (a link of a plain name stands in for one).
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -157,6 +161,92 @@ elseif(CASE STREQUAL picture_options)
             fail("mkloader is not given ${wanted} and no more: ${arguments}")
         endif()
     endforeach()
+
+elseif(CASE STREQUAL names)
+    # No list holds a name here: CMake does not split a list inside
+    # brackets, which is the trouble these names make.
+    set(inputs "${SCRATCH} inputs")
+    file(REMOVE_RECURSE "${inputs}")
+    file(MAKE_DIRECTORY "${inputs}")
+    set(picture "${inputs}/x]y.png")
+    set(art "${inputs}/a[b.ans")
+    set(message "${inputs}/$<1:m>[e.txt")
+    set(song "${inputs}/$<0:x>y.mid")
+    set(instruments "${inputs}/i]n[s.txt")
+    foreach(file picture art message song instruments)
+        file(TOUCH "${${file}}")
+    endforeach()
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${SCRATCH}" -G "Unix Makefiles" "-DLOADER_PICTURE=${picture}"
+            "-DLOADER_END_SCREEN=${art}" "-DLOADER_MESSAGE=${message}" "-DLOADER_SONG=${song}"
+            "-DLOADER_SONG_INSTRUMENTS=${instruments}"
+        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "the configure failed:\n${output}")
+    endif()
+    file(READ "${SCRATCH}/generated/mkloader.args" arguments)
+    foreach(file picture art message song instruments)
+        string(LENGTH "${${file}}" bytes)
+        string(FIND "${arguments}" "\n${bytes} ${${file}}\n" at)
+        if(at EQUAL -1)
+            fail("mkloader is not given the ${file} ${${file}} as it is: ${arguments}")
+        endif()
+    endforeach()
+
+    # Every word of every test's command line and environment.
+    macro(expect_plain word)
+        string(FIND "${word}" "${inputs}" at)
+        if(NOT at EQUAL -1)
+            fail("the test ${test} is handed ${word}")
+        endif()
+    endmacro()
+    # How many items the JSON array at KEYS... has: 0 when there is none.
+    macro(items var)
+        string(JSON ${var} ERROR_VARIABLE none LENGTH "${json}" ${ARGN})
+        if(none)
+            set(${var} 0)
+        endif()
+    endmacro()
+    execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir "${SCRATCH}" --show-only=json-v1
+        OUTPUT_VARIABLE json)
+    string(JSON count LENGTH "${json}" tests)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+        string(JSON test GET "${json}" tests ${i} name)
+        items(n tests ${i} command)
+        foreach(j RANGE 1 ${n})
+            if(n EQUAL 0)
+                break()
+            endif()
+            math(EXPR j "${j} - 1")
+            string(JSON word GET "${json}" tests ${i} command ${j})
+            expect_plain("${word}")
+        endforeach()
+        items(n tests ${i} properties)
+        foreach(j RANGE 1 ${n})
+            if(n EQUAL 0)
+                break()
+            endif()
+            math(EXPR j "${j} - 1")
+            string(JSON property GET "${json}" tests ${i} properties ${j} name)
+            if(property STREQUAL ENVIRONMENT)
+                string(JSON m LENGTH "${json}" tests ${i} properties ${j} value)
+                foreach(k RANGE 1 ${m})
+                    math(EXPR k "${k} - 1")
+                    string(JSON word GET "${json}" tests ${i} properties ${j} value ${k})
+                    expect_plain("${word}")
+                endforeach()
+            endif()
+        endforeach()
+    endforeach()
+    # Those that read the build's files are there to look at.
+    foreach(test mkloader web.browser dosbox.vgaonly)
+        string(FIND "${json}" "\"name\" : \"${test}\"" at)
+        if(at EQUAL -1)
+            fail("the test ${test} is not registered")
+        endif()
+    endforeach()
+    file(REMOVE_RECURSE "${inputs}")
 
 else()
     message(FATAL_ERROR "unknown case \"${CASE}\"")

@@ -11,9 +11,11 @@
 // complete picture.
 //
 // Environment: MKLOADER, LOADER_SIM (the build's), NODE_MODULES (where npm
-// ci put puppeteer-core), the build's LOADER_PICTURE, LOADER_END_SCREEN,
-// LOADER_MESSAGE, LOADER_SONG and LOADER_SONG_INSTRUMENTS (optional: the
-// page then plays this build's own loader, LOADER_EXE), LOADER_CHROMIUM (optional: the browser, else
+// ci put puppeteer-core), LOADER_ARGUMENTS (optional: the arguments file
+// the build handed its mkloader, whose files and options the page's loader
+// is then made with, to be the build's own, LOADER_EXE; the file, not the
+// environment, holds the names, as CMake would read parts of them),
+// LOADER_CHROMIUM (optional: the browser, else
 // chromium on PATH), WEB_SCREENSHOT (optional: a PNG of the page with the
 // picture up, 800 x 680, as docs/web_page.png is).  Exits 1 with a sentence
 // for each failure.
@@ -172,6 +174,25 @@ async function watchCanvas(pictureUrl, endUrl) {
     }, 10);
 }
 
+// The records of an arguments file (a length in bytes, a space, the bytes,
+// a line end), but for the outputs the build named.
+function buildArguments(file) {
+    const data = fs.readFileSync(file);
+    const args = [];
+    for (let at = 0; at < data.length;) {
+        const space = data.indexOf(0x20, at);
+        const end = space + 1 + Number(data.subarray(at, space).toString());
+        args.push(data.subarray(space + 1, end).toString());
+        at = end + 1;
+    }
+    const kept = [];
+    for (let i = 0; i < args.length; ++i) {
+        if (args[i] === '--output' || args[i] === '--far-image') ++i;
+        else kept.push(args[i]);
+    }
+    return kept;
+}
+
 const dataUrl = (file) => 'data:image/png;base64,' + fs.readFileSync(file).toString('base64');
 const seconds = (ms) => (ms / 1000).toFixed(2);
 
@@ -185,9 +206,7 @@ async function main() {
         // The folder under a name with a leading "-", a space, quotes, "$"
         // and "&", made by mkloader --web alone.
         const folder = path.join(work, "-my page $1 & 'co' (1)");
-        const assets = [['--picture', 'LOADER_PICTURE'], ['--art', 'LOADER_END_SCREEN'],
-            ['--message', 'LOADER_MESSAGE'], ['--song', 'LOADER_SONG'], ['--instruments', 'LOADER_SONG_INSTRUMENTS']]
-            .flatMap(([option, name]) => [option, process.env[name] || '']);
+        const assets = process.env.LOADER_ARGUMENTS ? buildArguments(process.env.LOADER_ARGUMENTS) : [];
         const made = execFileSync(mkloader, [...assets, '--web', folder], {encoding: 'utf8'});
         check(made.includes(`${folder}: a web page playing the loader`), `mkloader said: ${made}`);
         for (const name of ['index.html', 'LOADER.EXE', 'dosbox.conf', 'emulator/wdosbox.wasm', 'emulator/LICENSE',
