@@ -142,16 +142,25 @@ std::vector<int16_t> functions(const std::vector<DriverCall>& calls) {
     return out;
 }
 
-// When the song starts in a show on this card: after the picture, the same
-// time whenever Esc comes later.
-sim::Nanoseconds song_start() {
-    static const sim::Nanoseconds at = [] {
+// A show on this card, Esc at 2 s: when the song starts (after the picture,
+// the same time whenever Esc comes later) and how long the fade takes (its
+// 130 retraces; from its first DAC read to fm_stop).
+struct Timings {
+    sim::Nanoseconds song_start;
+    double fade_seconds;
+};
+
+const Timings& timings() {
+    static const Timings t = [] {
         ShowRun show(card_at(0x220), 2 * kSecond);
         show.run();
-        return show.calls_of(6).at(0).time;
+        return Timings{show.calls_of(6).at(0).time,
+                       double(show.calls_of(7).at(0).time - show.fade_start) / double(kSecond)};
     }();
-    return at;
+    return t;
 }
+
+sim::Nanoseconds song_start() { return timings().song_start; }
 
 // Whether the song holds a note (not a drum) through the stretch from..to,
 // in seconds of its first pass.
@@ -172,7 +181,8 @@ double rms(const std::vector<int16_t>& sound, size_t from, size_t count) {
 constexpr double kAudible = 30.0;
 
 TEST(SongPlayback, StartingStoppingAndTheCallsBetween) {
-    ShowRun show(card_at(0x220), 2 * kSecond);
+    // Esc before the song's first pass is over, however short the song.
+    ShowRun show(card_at(0x220), song_start() + at_seconds(std::min(1.0, song_pass() / 2)));
     EXPECT_EQ(show.run(), 0);
     const uint16_t seg = show.song.segment;
     ASSERT_EQ(show.song.offset, 0);
@@ -314,20 +324,22 @@ TEST(SongPlayback, TheSoundIsAtTheSongsPitches) {
     EXPECT_GE(right, checked * 9 / 10) << right << " of " << checked;
 }
 
-// Song time (first pass, from 0.5 s on) of the 0.9 s, a fade's length, with
-// the most notes starting in it.
+// Song time, 0.5 s or more after the song's start, of the start of the
+// fade's length of a pass with the most notes starting in it: in the first
+// pass where it can be, a later one for a song too short.
 double busiest_stretch() {
+    const double fade = timings().fade_seconds;
     double best = 0.5;
     size_t most = 0;
     for (auto& n : the_notes()) {
         double from = double(n.tick) * song_tick();
-        if (from < 0.5) continue;
         size_t count = 0;
         for (auto& m : the_notes()) {
             double t = double(m.tick) * song_tick();
-            count += !m.drum && t >= from && t < from + 0.9;
+            count += !m.drum && t >= from && t < from + fade;
         }
-        if (count > most) most = count, best = from;
+        if (from < 0.5) from += std::ceil((0.5 - from) / song_pass()) * song_pass();
+        if (count > most || (count == most && from < best)) most = count, best = from;
     }
     return best;
 }
@@ -339,29 +351,33 @@ TEST(SongPlayback, TheMusicPlaysThroughTheFadeAndStopsAfterIt) {
     ASSERT_GT(show.fade_start, 0u);
     auto stop = show.calls_of(7);
     ASSERT_EQ(stop.size(), 1u);
-    // The fade had made every colour black when fm_stop came, and every note
-    // the song has between the fade's start and the stop was keyed on (a
-    // tick's slack either end, and one more a pass for the restarts).
     EXPECT_TRUE(show.dac_black_at_stop);
-    const double start = double(show.calls_of(6).at(0).time) / double(kSecond);
+    // The pass the fade began in is the last: the wait loop, which starts
+    // the song again, is over, so a song that ends during the fade stays
+    // silent until the stop.
+    auto plays = show.calls_of(6);
+    ASSERT_FALSE(plays.empty());
+    EXPECT_LT(plays.back().time, show.fade_start);
+    // The fade had made every colour black when fm_stop came, and every note
+    // of that pass between the fade's start and the stop was keyed on, none
+    // after its end (a tick's slack either end).
+    const double start = double(plays.back().time) / double(kSecond);
     const double fade = double(show.fade_start) / double(kSecond) - start;
     const double stopped = double(stop[0].time) / double(kSecond) - start;
-    const double slack = song_tick() * (2 + std::floor(stopped / song_pass()));
+    const double slack = 2 * song_tick();
     size_t during = 0, surely = 0, at_most = 0;
     for (auto& k : key_ons(show.writes))
         if (k.time > show.fade_start && k.time < stop[0].time) ++during;
-    for (double pass = 0; pass * song_pass() < stopped + slack; ++pass)
-        for (auto& n : the_notes()) {
-            double t = pass * song_pass() + double(n.tick) * song_tick();
-            if (n.drum || n.tick >= the_song().end_tick) continue;
-            surely += t > fade + slack && t < stopped - slack;
-            at_most += t > fade - slack && t < stopped + slack;
-        }
+    for (auto& n : the_notes()) {
+        double t = double(n.tick) * song_tick();
+        if (n.drum || n.tick >= the_song().end_tick) continue;
+        surely += t > fade + slack && t < stopped - slack;
+        at_most += t > fade - slack && t < stopped + slack;
+    }
     EXPECT_GE(during, surely);
     EXPECT_LE(during, at_most);
-    // The sound stays up to the stop where the song holds a note.
-    const double last = std::fmod(stopped, song_pass());
-    if (last > 0.1 && song_holds_a_note(last - 0.1, last)) {
+    // The sound stays up to the stop where the song still holds a note.
+    if (stopped > 0.1 && stopped < song_pass() && song_holds_a_note(stopped - 0.1, stopped)) {
         const std::vector<int16_t>& sound = show.pc.audio->samples();
         size_t to = size_t(double(stop[0].time) / double(kSecond) * 44100);
         EXPECT_GT(rms(sound, to - 4410, 4410), kAudible);
