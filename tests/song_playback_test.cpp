@@ -338,7 +338,7 @@ double busiest_stretch() {
             double t = double(m.tick) * song_tick();
             count += !m.drum && t >= from && t < from + fade;
         }
-        if (from < 0.5) from += std::ceil((0.5 - from) / song_pass()) * song_pass();
+        if (from < 0.5 && song_pass() > 0) from += std::ceil((0.5 - from) / song_pass()) * song_pass();
         if (count > most || (count == most && from < best)) most = count, best = from;
     }
     return best;

@@ -312,7 +312,7 @@ def mix(a, b, t):
 def photo_rows(w, h):
     """An autumn lake in the late afternoon: sky, sun, clouds, a far ridge,
     woods of many colours leaf by leaf, all mirrored in rippling water, and
-    a camera's noise: tens of thousands of colours, fine detail."""
+    a camera's noise: over a hundred thousand colours, fine detail."""
     horizon = int(h * 0.58)
     near, far = ridge_line(w, 7), ridge_line(w, 11)
     sun_x, sun_y, sun_r = w * 0.7, h * 0.16, h * 0.05
@@ -354,7 +354,7 @@ def photo_rows(w, h):
             else:
                 depth = (y - horizon) / (h - horizon)
                 ripple = math.sin(y * 1.3 + math.sin(x * 0.07) * 3) * (1 + 6 * depth)
-                c = top[horizon - 1 - (y - horizon) // 1 % horizon][min(w - 1, max(0, int(x + ripple)))]
+                c = top[2 * horizon - 1 - y][min(w - 1, max(0, int(x + ripple)))]
                 c = mix(c, (20, 40, 60), 0.25 + 0.45 * depth)
             row += bytes(max(0, min(255, int(v + (next(grain) - 0.5) * 16 + 0.5))) for v in c)
         rows.append(bytes(row))
@@ -444,7 +444,7 @@ def huffman_table(counts):
     """The DHT's 16 counts and symbols, and each symbol's (code, length)."""
     lengths = huffman_lengths(counts)
     ranked = sorted((n, s) for s, n in lengths.items())
-    codes, code, at = {}, 0, 0
+    codes, code = {}, 0
     for length in range(1, 17):
         for n, s in ranked:
             if n == length:
