@@ -37,9 +37,18 @@ const std::vector<CmfNote>& the_notes() {
     return notes;
 }
 
+// The ticks of a pass in the wait: to the first marker of 0, which the
+// driver writes to the status byte, so the wait loop takes it for the
+// song's end and starts the song again; else to the end-of-track.
+uint64_t pass_ticks() {
+    for (const song::CmfEvent& e : the_song().events)
+        if ((e.status & 0xF0) == 0xB0 && e.data1 == cmf::kMarkerController && e.data2 == 0) return e.tick;
+    return the_song().end_tick;
+}
+
 // One tick of the song's clock, and one pass of the song, in seconds.
 double song_tick() { return song_tick_seconds(the_song()); }
-double song_pass() { return double(the_song().end_tick) * song_tick(); }
+double song_pass() { return double(pass_ticks()) * song_tick(); }
 
 sim::Nanoseconds at_seconds(double s) { return sim::Nanoseconds(s * double(kSecond)); }
 
@@ -237,15 +246,22 @@ TEST(SongPlayback, TheSongStartsAgainTheMomentItEnds) {
     // One pass: the song's ticks at its clock.
     double pass = double(plays[1].time - plays[0].time) / double(kSecond);
     EXPECT_NEAR(pass, song_pass(), 1.5 * song_tick());
-    // The driver wrote 0 at the end-of-track; the next pass of the wait loop
-    // started the song again with the same calls.
+    // The driver wrote 0 at the end-of-track (or a marker of 0, after which
+    // fm_reset stops the song and writes it again); the next pass of the
+    // wait loop started the song again with the same calls, once the
+    // driver's interrupt was over (its last chip write in that tick: a
+    // marker's tick may hold more events).
     sim::Nanoseconds ended = 0;
     for (auto& [t, v] : show.status_writes)
-        if (v == 0 && t > plays[0].time && t < plays[1].time) ended = t;
+        if (v == 0 && t > plays[0].time && t < plays[1].time && !ended) ended = t;
     ASSERT_GT(ended, 0u);
     auto resets = show.calls_of(8);
     ASSERT_GE(resets.size(), 2u);
-    EXPECT_LT(resets[1].time - ended, 100 * sim::kMicrosecond);
+    sim::Nanoseconds handled = ended;
+    for (auto& w : show.writes)
+        if (w.time > handled && w.time < resets[1].time && w.time < ended + at_seconds(song_tick() / 2))
+            handled = w.time;
+    EXPECT_LT(resets[1].time - handled, 100 * sim::kMicrosecond);
     std::vector<DriverCall> restart;
     for (auto& c : show.calls)
         if (c.time >= ended && c.time <= plays[1].time) restart.push_back(c);
@@ -273,7 +289,7 @@ TEST(SongPlayback, TheSongStartsAgainTheMomentItEnds) {
 // voice of its own) or a note under a pitch controller (which moves it
 // from the note's pitch) are left out.
 TEST(SongPlayback, TheChipPlaysTheSongsNotesOnTheirTicks) {
-    const uint64_t end_tick = the_song().end_tick;
+    const uint64_t end_tick = pass_ticks();
     ShowRun show(card_at(0x220), song_start() + at_seconds(song_pass() + 1.0));
     EXPECT_EQ(show.run(), 0);
     // The ticks of the song's clock: from the timer's last load before
@@ -313,7 +329,7 @@ TEST(SongPlayback, TheSoundIsAtTheSongsPitches) {
     const std::vector<int16_t>& sound = show.pc.audio->samples();
     double start = double(show.calls_of(6).at(0).time) / double(kSecond);
     unsigned checked = 0, right = 0;
-    for (auto& w : listening_windows(the_notes(), song_tick(), the_song().end_tick, 0.03, 0.1, 0.2)) {
+    for (auto& w : listening_windows(the_notes(), song_tick(), pass_ticks(), 0.03, 0.1, 0.2)) {
         if (w.to > heard) continue;
         size_t at = size_t((start + w.from) * 44100), count = size_t((w.to - w.from) * 44100);
         ASSERT_LE(at + count, sound.size());
@@ -353,8 +369,8 @@ TEST(SongPlayback, TheMusicPlaysThroughTheFadeAndStopsAfterIt) {
     ASSERT_EQ(stop.size(), 1u);
     EXPECT_TRUE(show.dac_black_at_stop);
     // The pass the fade began in is the last: the wait loop, which starts
-    // the song again, is over, so a song that ends during the fade stays
-    // silent until the stop.
+    // the song again, is over, so the song plays on past a marker of 0, and
+    // one that ends during the fade stays silent until the stop.
     auto plays = show.calls_of(6);
     ASSERT_FALSE(plays.empty());
     EXPECT_LT(plays.back().time, show.fade_start);
@@ -377,7 +393,8 @@ TEST(SongPlayback, TheMusicPlaysThroughTheFadeAndStopsAfterIt) {
     EXPECT_GE(during, surely);
     EXPECT_LE(during, at_most);
     // The sound stays up to the stop where the song still holds a note.
-    if (stopped > 0.1 && stopped < song_pass() && song_holds_a_note(stopped - 0.1, stopped)) {
+    const double end = double(the_song().end_tick) * song_tick();
+    if (stopped > 0.1 && stopped < end && song_holds_a_note(stopped - 0.1, stopped)) {
         const std::vector<int16_t>& sound = show.pc.audio->samples();
         size_t to = size_t(double(stop[0].time) / double(kSecond) * 44100);
         EXPECT_GT(rms(sound, to - 4410, 4410), kAudible);
