@@ -123,6 +123,7 @@ MadeSong make_song(const Bytes& song, const std::string& song_name, const Bytes*
         convert.max_seconds = options.max_seconds;
         MadeCmf m = midi_to_cmf(song, song_name, set, convert);
         made.cmf = std::move(m.cmf);
+        made.warnings = std::move(m.warnings);
         std::string changed = changes_line(m.summary);
         if (!changed.empty()) made.warnings.push_back(changed);
         made.summary = std::move(m.summary);

@@ -103,7 +103,7 @@ MadeCmf midi_to_cmf(const Bytes& midi, const std::string& name, const Instrument
         throw SongError(says);
     }
     check_cmf(cmf, name, true);  // fitted: a note too many would be our own mistake
-    return {std::move(cmf), std::move(c.summary)};
+    return {std::move(cmf), std::move(c.summary), std::move(file.warnings)};
 }
 
 }  // namespace song

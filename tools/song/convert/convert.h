@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/song/cmf/cmf.h"
 #include "tools/song/readers/instruments.h"
@@ -42,6 +43,7 @@ Conversion convert_song(const MidiFile& file, const InstrumentSet& instruments, 
 struct MadeCmf {
     Bytes cmf;
     SongSummary summary;
+    std::vector<std::string> warnings;  // the reader's, whole sentences naming the file
 };
 
 // The whole way: read, converted, written and checked.  A song over 64 KiB
