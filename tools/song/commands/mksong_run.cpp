@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "drums) it shortens or drops the inner, quieter, older ones, keeping the\n"
     "top line and the bass, and says so.\n"
     "  --instruments FILE  the FM patches for a MIDI song's programs: an OP2,\n"
-    "                      BNK or IBK bank, or a text list with one patch a line\n"
+    "                      BNK or IBK bank, SBI records one after another, or a\n"
+    "                      text list with one patch a line\n"
     "                      (PROGRAM NAME and the registers 20 23 40 43 60 63 80\n"
     "                      83 E0 E3 C0 in hex); without it, our built-in set\n"
     "  --drums drop        leave channel 10 out (no rhythm mode, nine voices);\n"
@@ -116,14 +117,16 @@ MadeSong make_song(const Bytes& song, const std::string& song_name, const Bytes*
         return made;
     }
     if (starts_with(song, "MThd")) {
-        InstrumentSet set = instruments ? read_instrument_file(*instruments, instruments_name) : builtin_instruments();
+        InstrumentSet set =
+            instruments ? read_instrument_file(*instruments, instruments_name, options.strict) : builtin_instruments();
         ConvertOptions convert;
         convert.strict = options.strict;
         convert.drop_drums = options.drop_drums;
         convert.max_seconds = options.max_seconds;
         MadeCmf m = midi_to_cmf(song, song_name, set, convert);
         made.cmf = std::move(m.cmf);
-        made.warnings = std::move(m.warnings);
+        made.warnings = set.warnings;
+        made.warnings.insert(made.warnings.end(), m.warnings.begin(), m.warnings.end());
         std::string changed = changes_line(m.summary);
         if (!changed.empty()) made.warnings.push_back(changed);
         made.summary = std::move(m.summary);

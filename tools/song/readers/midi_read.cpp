@@ -7,6 +7,7 @@
 #include "tools/song/readers/midi_read.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <tuple>
@@ -69,7 +70,7 @@ public:
     // to the chunk's end when it has none.
     void read(std::size_t begin, std::size_t end, int track) {
         track_ = track;
-        std::string where = name_ + ": track " + std::to_string(track) + " ";
+        auto where = [&] { return name_ + ": track " + std::to_string(track) + " "; };
         open_.clear();
         std::size_t pos = begin;
         std::uint8_t running = 0;
@@ -79,24 +80,24 @@ public:
             try {
                 e = next_event(file_.data(), end, pos, running);
             } catch (const FramingError& f) {
-                throw SongError(where + f.what + " at byte " + std::to_string(f.offset) + " of the file.");
+                throw SongError(where() + f.what + " at byte " + std::to_string(f.offset) + " of the file.");
             }
             now = now + e.delta;
-            if (now.count() > kMostPulses) throw SongError(where + "runs longer than 2^31 pulses.");
+            if (now.count() > kMostPulses) throw SongError(where() + "runs longer than 2^31 pulses.");
             if (midi::is_channel_status(e.status)) {
-                channel_message(e, now, where);
+                channel_message(e, now);
             } else if (e.status == midi::kMeta && e.meta_type == midi::meta::kTempo) {
                 if (e.size != 3)
-                    throw SongError(where + "has a tempo event of " + std::to_string(e.size) + " bytes at byte " +
+                    throw SongError(where() + "has a tempo event of " + std::to_string(e.size) + " bytes at byte " +
                                     std::to_string(e.offset) + " of the file; a tempo takes 3.");
                 std::uint32_t us = std::uint32_t(e.data[0]) << 16 | std::uint32_t(e.data[1]) << 8 | e.data[2];
                 if (us == 0)
-                    throw SongError(where + "sets a tempo of 0 microseconds a quarter note at byte " +
+                    throw SongError(where() + "sets a tempo of 0 microseconds a quarter note at byte " +
                                     std::to_string(e.offset) + " of the file.");
                 meta_.push_back({now, true, us, 0, 0});
             } else if (e.status == midi::kMeta && e.meta_type == midi::meta::kTimeSignature) {
                 if (e.size != 4 || e.data[0] == 0 || e.data[1] > 6)
-                    throw SongError(where + "has a malformed time signature at byte " + std::to_string(e.offset) +
+                    throw SongError(where() + "has a malformed time signature at byte " + std::to_string(e.offset) +
                                     " of the file.");
                 meta_.push_back({now, false, 0, e.data[0], 1 << e.data[1]});
             } else if (e.status == midi::kMeta && e.meta_type == midi::meta::kEndOfTrack) {
@@ -110,10 +111,11 @@ public:
     }
 
 private:
-    void channel_message(const RawEvent& e, Pulse pulse, const std::string& where) {
+    void channel_message(const RawEvent& e, Pulse pulse) {
         if (++order_ > kMostChannelMessages)
-            throw SongError(where + "brings the file past " + std::to_string(kMostChannelMessages) +
-                            " notes and other channel messages, more than mksong reads from one song.");
+            throw SongError(name_ + ": holds more than " + std::to_string(kMostChannelMessages) +
+                            " notes and other channel messages (the limit is passed in track " +
+                            std::to_string(track_) + "); mksong reads at most that many from one song.");
         std::uint8_t status = e.status, kind = midi::kind_of(status), channel = midi::channel_of(status);
         std::uint8_t d1 = e.data[0], d2 = e.size > 1 ? e.data[1] : 0;
         if (kind == midi::kNoteOn || kind == midi::kNoteOff) {
@@ -187,7 +189,7 @@ MidiFile read_midi_file(const Bytes& file, const std::string& name) {
         if (file.size() - pos < 8)
             throw SongError(name + ": is truncated: it ends inside the header of chunk " + std::to_string(found + 1) +
                             ".");
-        bool is_track = std::string(file.begin() + long(pos), file.begin() + long(pos) + 4) == "MTrk";
+        bool is_track = std::memcmp(file.data() + pos, "MTrk", 4) == 0;
         std::uint32_t length = be32(file, pos + 4);
         std::size_t body = pos + 8;
         if (length > file.size() - body)

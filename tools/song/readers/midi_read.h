@@ -44,7 +44,7 @@ struct MidiFile {
 // The most notes and other channel messages a song may hold, every track
 // together: well above the busiest real file, and far more than one
 // segment of CMF plays, but a bound on the memory a file can ask for.
-constexpr std::size_t kMostChannelMessages = 4000000;
+constexpr std::size_t kMostChannelMessages = 2000000;
 
 // Reads the file's bytes; `name` is the file for messages.  Throws
 // SongError for a file that is not a MIDI file, is truncated or malformed,

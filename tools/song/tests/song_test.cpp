@@ -178,6 +178,10 @@ TEST(MidiToCmf, EventsAndTheirTicks) {
          {{0, 0xC0, 0, 0}, {0, 0xC3, 1, 0}, {0, 0x90, 40, 90}, {29, 0x93, 72, 70}, {58, 0x90, 40, 0},
           {86, 0x93, 72, 0}},
          86},
+        {"two tracks set a tempo on one pulse: the later track's holds, as in the tracks merged",
+         smf(1, 96, {track({{0, tempo(600000)}}), track({{0, tempo(300000)}, {0, on(0, 60, 100)}, {96, off(0, 60)}})}),
+         {{0, 0xC0, 0, 0}, {0, 0x90, 60, 100}, {29, 0x90, 60, 0}},
+         29},
         {"two tracks on one channel",
          smf(1, 96, {track({{0, on(2, 60, 100)}, {96, off(2, 60)}}), track({{48, on(2, 64, 100)}, {96, off(2, 64)}})}),
          {{0, 0xC2, 0, 0}, {0, 0x92, 60, 100}, {24, 0x92, 64, 100}, {48, 0x92, 60, 0}, {72, 0x92, 64, 0}},
@@ -634,6 +638,52 @@ TEST(MksongRefuses, EachBadSongWithItsSentence) {
         std::string said = refusal(c.song, c.instruments, c.options);
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
     }
+}
+
+// The reader at its edges: the most tracks a header counts, bytes after the
+// last track, and the bound on what a song may hold.
+TEST(MidiRead, ManyTracksBytesAfterTheLastAndTheBoundOnEvents) {
+    song::MidiFile many = song::read_midi_file(song::samples::many_tracks(65535, false), "many.mid");
+    EXPECT_EQ(many.tracks, 65535);
+    EXPECT_EQ(many.notes.size(), 4u);
+    EXPECT_TRUE(many.warnings.empty());
+
+    const Bytes tune = smf(0, 96, {track({{0, on(0, 60, 100)}, {96, off(0, 60)}})});
+    struct After {
+        const char* what;
+        Bytes midi;
+        std::string warning;
+    };
+    const std::vector<After> cases = {
+        {"junk", song::samples::with_bytes_after(tune, 40, -1),
+         "song.mid: has 40 bytes after its last track (track 1), which mksong passes over."},
+        {"zeros", song::samples::with_bytes_after(tune, 1000, 0),
+         "song.mid: has 1000 bytes of zeros after its last track (track 1), which mksong passes over."},
+        {"one byte", song::samples::with_bytes_after(tune, 1, 0x0A),
+         "song.mid: has 1 byte after its last track (track 1), which mksong passes over."},
+        {"a track more than the header counts", [&] { Bytes b = tune; Bytes t = track({}); b.insert(b.end(), t.begin(), t.end()); return b; }(),
+         "song.mid: has 12 bytes after its last track (track 1), which mksong passes over."},
+    };
+    const Made plain = make(tune);
+    ASSERT_TRUE(plain.warnings.empty());
+    for (const After& c : cases) {
+        SCOPED_TRACE(c.what);
+        Made m = make(c.midi);
+        EXPECT_EQ(m.cmf, plain.cmf);
+        EXPECT_EQ(m.warnings, std::vector<std::string>{c.warning});
+    }
+
+    // Past the bound, with running status: three bytes a message.
+    Bytes events = {0, 0xB0, 10, 64};
+    for (std::size_t i = 1; i <= song::kMostChannelMessages; ++i) events.insert(events.end(), {0, 10, 64});
+    Bytes chunk = {'M', 'T', 'r', 'k', std::uint8_t(events.size() >> 24), std::uint8_t(events.size() >> 16),
+                   std::uint8_t(events.size() >> 8), std::uint8_t(events.size())};
+    Bytes big = smf(0, 96, {});
+    big[11] = 1;
+    big.insert(big.end(), chunk.begin(), chunk.end());
+    big.insert(big.end(), events.begin(), events.end());
+    EXPECT_EQ(refusal(big), "song.mid: holds more than 2000000 notes and other channel messages (the limit is passed in "
+                            "track 1); mksong reads at most that many from one song.");
 }
 
 // --- The command -----------------------------------------------------------
