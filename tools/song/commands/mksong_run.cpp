@@ -40,16 +40,19 @@ constexpr const char* kUsage =
     "                      --drums rhythm, the default, plays it\n"
     "  --max-seconds N     cut the song at the last bar line before N seconds,\n"
     "                      every note ended there, so that it loops cleanly\n"
-    "  --strict            refuse a song with more notes at once than voices:\n"
-    "                      a MIDI song instead of fitting it, a CMF song\n"
-    "                      instead of warning\n"
+    "  --strict            refuse a song with more notes at once than voices\n"
+    "                      (a MIDI song instead of fitting it, a CMF song\n"
+    "                      instead of warning), a MIDI song over 64 KiB instead\n"
+    "                      of cutting it, and a bank with the OPL3's bits\n"
+    "                      instead of clearing them\n"
     "  --check             tells what the loader will play from SONG: its\n"
     "                      length, voices, drums, programs and patches, and\n"
     "                      what was changed or left out; writes nothing\n"
     "  --                  ends the options (for a file whose name starts with -)\n"
-    "A song is refused with a message when it is not a MIDI or CMF file, is\n"
-    "truncated, has offsets outside it or no end-of-track, a clock rate below\n"
-    "19, or would be over 64 KiB (the message says how many seconds fit).\n";
+    "A MIDI song that would be over 64 KiB is cut at the last bar line that\n"
+    "fits, with a warning.  A song is refused with a message when it is not a\n"
+    "MIDI or CMF file, is truncated, has offsets outside it or no end-of-track,\n"
+    "a clock rate below 19, or is a CMF file over 64 KiB.\n";
 
 Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -202,8 +205,9 @@ int run_mksong(const std::vector<std::string>& args, std::ostream& out, std::ost
                 out << check_report(*made.summary, made.cmf.size());
             else
                 out << files[0] << ": " << summary(check_cmf(made.cmf, files[0]), made.cmf.size());
+            // The report holds what the conversion changed; the rest is said as a conversion says it.
             for (const std::string& w : made.warnings)
-                if (!made.summary) err << "mksong: warning: " << w << '\n';
+                if (!made.summary || w != changes_line(*made.summary)) err << "mksong: warning: " << w << '\n';
         } else {
             std::vector<std::string> inputs{files[0]};
             if (!instruments_path.empty()) inputs.push_back(instruments_path);

@@ -86,6 +86,8 @@ SongSummary summarize(const MidiFile& file, const std::string& name, const Instr
     sum.file_seconds = file.map.seconds(file.end_pulse);
     sum.ticks = st.cut.end.count();
     sum.cut_at = st.cut.where;
+    sum.instruments_from = instruments.source;
+    sum.instruments_kind = instruments.kind;
 
     sum.rhythm = st.drums.rhythm_mode();
     sum.drum_source = st.drums.source;

@@ -99,11 +99,29 @@ std::vector<std::string> left_out(const SongSummary& s, bool detail) {
 
 std::string played_line(const SongSummary& s) {
     std::string line = s.name + ": plays " + pass(s);
-    if (!s.cut_at.empty()) line += ", cut at " + s.cut_at;
-    line +=
-        "; at most " + std::to_string(s.most_voices) + " of " + std::to_string(s.voices) + " melodic voices at once";
+    if (!s.cut_at.empty()) line += ", cut at " + s.cut_at + (s.cut_to_fit ? " to fit one segment" : "");
+    if (s.most_voices)
+        line += "; at most " + std::to_string(s.most_voices) + " of " + std::to_string(s.voices) +
+                " melodic voices at once";
+    else
+        line += "; no melodic notes";
     if (s.rhythm) line += ", drums on the " + listed(rhythm_used(s));
     line += "; " + plural(s.instruments, "instrument", "instruments") + ".";
+    return line;
+}
+
+std::string song_line(const SongSummary& s) {
+    std::string line = "song: " + s.name + ", " + clock_time(double(s.ticks) / kTicksPerSecond) + " a pass";
+    if (!s.cut_at.empty())
+        line += std::string(s.cut_to_fit ? ", cut to fit one 64 KiB segment" : ", cut by --max-seconds") + " at " +
+                s.cut_at + " of " + clock_time(s.file_seconds);
+    line += s.most_voices ? ", at most " + plural(std::size_t(s.most_voices), "voice", "voices") : ", no melodic voices";
+    line += s.rhythm ? ", drums (the chip's rhythm mode)" : ", no drums";
+    line += ", " + plural(s.instruments, "instrument", "instruments");
+    if (s.instruments_kind.empty())
+        line += " of our built-in set";
+    else
+        line += " from " + s.instruments_from + " (" + s.instruments_kind + ")";
     return line;
 }
 
@@ -122,10 +140,19 @@ std::string check_report(const SongSummary& s, std::size_t cmf_bytes) {
                     plural(std::size_t(s.tracks), "track", "tracks") + ", " + clock_time(s.file_seconds) +
                     " long; the loader's song from it is CMF 1.1 of " + std::to_string(cmf_bytes) + " bytes.\n";
     r += "  length: " + pass(s) + " at " + std::to_string(kTicksPerSecond) + " ticks a second, then it starts again";
-    if (!s.cut_at.empty()) r += "; cut by --max-seconds at the bar line " + s.cut_at;
+    if (!s.cut_at.empty())
+        r += std::string(s.cut_to_fit ? "; cut to fit one 64 KiB segment" : "; cut by --max-seconds") +
+             " at the bar line " + s.cut_at;
     r += ".\n";
-    r += "  voices: at most " + std::to_string(s.most_voices) + " melodic notes at once, of " +
-         std::to_string(s.voices) + (s.rhythm ? " (rhythm mode: the drums have the other three).\n" : ".\n");
+    r += "  voices: " +
+         (s.most_voices ? "at most " + plural(std::size_t(s.most_voices), "melodic note", "melodic notes") +
+                              " at once, of " + std::to_string(s.voices)
+                        : std::string("no melodic notes")) +
+         (s.rhythm ? " (rhythm mode: the drums have the other three).\n" : ".\n");
+    r += "  instruments: " +
+         (s.instruments_kind.empty() ? std::string("our built-in set")
+                                     : s.instruments_from + ", " + s.instruments_kind) +
+         ".\n";
     if (!s.rhythm) {
         r += "  drums: none.\n";
     } else {

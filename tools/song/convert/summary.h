@@ -30,7 +30,10 @@ struct SongSummary {
     int format = 0, tracks = 0;
     double file_seconds = 0;                                  // the file's own length
     std::uint64_t ticks = 0;                                  // one pass of the song
-    std::string cut_at;                                       // where --max-seconds cut it; empty: not cut
+    std::string cut_at;                                       // the bar line it was cut at; empty: not cut
+    bool cut_to_fit = false;                                  // cut to fit one segment, not by --max-seconds
+    std::string instruments_from;                             // the instrument file, or "the built-in set"
+    std::string instruments_kind;                             // the file's kind ("an OP2 bank"); empty for ours
     bool rhythm = false;                                      // drums on the rhythm instruments
     int voices = kMelodicVoices;                              // melodic voices the song has
     int most_voices = 0;                                      // melodic notes at once, at most
@@ -60,6 +63,9 @@ std::string played_line(const SongSummary& s);
 std::string changes_line(const SongSummary& s);
 // For --check: everything, a line a subject; `cmf_bytes` is the song's size.
 std::string check_report(const SongSummary& s, std::size_t cmf_bytes);
+// mkloader's line for the song, "song: NAME, ..." with no line end: its
+// length, the cut, the voices, the drums and the instruments.
+std::string song_line(const SongSummary& s);
 
 // "1 note", "2 notes".
 std::string plural(std::size_t n, const char* one, const char* many);

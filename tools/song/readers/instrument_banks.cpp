@@ -195,6 +195,7 @@ InstrumentSet read_ibk_bank(const Bytes& bytes, const std::string& name, ChipBit
                         std::to_string(kIbkBytes) + " bytes), but the file has " + std::to_string(bytes.size()) + ".");
     InstrumentSet set;
     set.source = name;
+    set.kind = "an IBK bank";
     for (int p = 0; p < 128; ++p) {
         Instrument& inst = set.by_program[p];
         std::memcpy(inst.patch.data(), bytes.data() + 4 + 16 * p, 16);
@@ -214,6 +215,7 @@ InstrumentSet read_op2_bank(const Bytes& bytes, const std::string& name, ChipBit
                         std::to_string(kOp2Bytes) + " bytes), but the file has " + std::to_string(bytes.size()) + ".");
     InstrumentSet set;
     set.source = name;
+    set.kind = "an OP2 bank";
     for (std::size_t i = 0; i < kOp2Instruments; ++i) {
         std::size_t at = 8 + kOp2Record * i;
         bool drum = i >= kOp2Melodic;
@@ -262,6 +264,7 @@ InstrumentSet read_bnk_bank(const Bytes& bytes, const std::string& name, ChipBit
 
     InstrumentSet set;
     set.source = name;
+    set.kind = "an AdLib BNK bank";
     unsigned marked = 0;
     for (unsigned e = 0; e < entries; ++e) {
         std::size_t at = names + kBnkEntry * e;
@@ -293,6 +296,7 @@ InstrumentSet read_bnk_bank(const Bytes& bytes, const std::string& name, ChipBit
 InstrumentSet read_sbi_set(const Bytes& bytes, const std::string& name, ChipBits& chip) {
     InstrumentSet set;
     set.source = name;
+    set.kind = "a set of SBI instruments";
     std::size_t records = 0, pos = 0;
     while (pos < bytes.size()) {
         std::string where = name + ": SBI record " + std::to_string(records + 1) + " at byte " + std::to_string(pos);

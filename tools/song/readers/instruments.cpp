@@ -34,6 +34,7 @@ bool parse_hex_byte(const std::string& s, std::uint8_t& value) {
 InstrumentSet read_text_list(const Bytes& bytes, const std::string& name, ChipBits& chip) {
     InstrumentSet set;
     set.source = name;
+    set.kind = "a text list of patches";
     std::map<int, int> line_of_program;
     std::string text(bytes.begin(), bytes.end());
     std::istringstream lines(text);

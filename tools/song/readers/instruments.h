@@ -29,6 +29,7 @@ struct Instrument {
 
 struct InstrumentSet {
     std::string source;                    // for messages: the file's name, or "the built-in set"
+    std::string kind;                      // a file's: "an OP2 bank", "a text list of patches"; empty for ours
     std::map<int, Instrument> by_program;  // MIDI programs 0-127
     // General MIDI percussion keys (channel 10) the set has sounds of its
     // own for, from banks that carry them; empty for the others.

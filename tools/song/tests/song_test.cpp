@@ -584,7 +584,7 @@ TEST(MksongRefuses, EachBadSongWithItsSentence) {
          "song.mid: 7 notes sound at once at 0:00.00 (bar 1, beat 1), the last of them on track 1, channel 7; in rhythm "
          "mode the FM chip has 6 melodic voices (channels 12 to 16 play its five rhythm instruments).",
          "", kStrict},
-        {"over 64 KiB once converted", many_notes(11000), "song.mid: makes a song of"},
+        {"over 64 KiB once converted, when strict", many_notes(11000), "song.mid: makes a song of", "", kStrict},
         {"a program the instrument list lacks", three_programs(0, 40, 0),
          "song.mid: track 1, channel 2, selects program 40 but instruments.txt has no patch for it.",
          "0 piano 11 11 5A 00 F3 F2 74 63 00 00 06\n"},
@@ -1337,19 +1337,52 @@ TEST(SampleSongs, AtEveryLengthAreMidiFilesThatConvert) {
     }
 }
 
-TEST(LongSongs, OverOneSegmentSaysHowManySecondsFit) {
-    std::string said = refusal(many_notes(11000));
+// A song over one segment: cut at the last bar line that fits by default,
+// shorter with --max-seconds, refused with the seconds that fit when strict.
+TEST(LongSongs, OverOneSegmentIsCutAtTheLastBarLineThatFits) {
+    const Bytes long_song = many_notes(11000);
+    std::string said = refusal(long_song, "", kStrict);
     EXPECT_EQ(said.rfind("song.mid: makes a song of ", 0), 0u) << said;
     std::size_t at = said.find("The first ");
     ASSERT_NE(at, std::string::npos) << said;
-    double seconds = std::stod(said.substr(at + 10));
-    EXPECT_NE(said.find(" seconds fit: --max-seconds " + std::to_string(long(seconds)) +
+    long seconds = std::stol(said.substr(at + 10));
+    EXPECT_NE(said.find(" seconds fit: --max-seconds " + std::to_string(seconds) +
                         " (LOADER_SONG_MAX_SECONDS) cuts it at the last bar line before them."),
               std::string::npos)
         << said;
-    Made m = make(many_notes(11000), "", {false, false, seconds});
-    EXPECT_LE(m.cmf.size(), 65536u);
-    EXPECT_GT(m.cmf.size(), 60000u) << "close to the limit, not far below it";
+
+    song::ConvertOptions fit;
+    Converted c = convert(long_song, fit);
+    EXPECT_LE(c.cmf.size(), 65536u);
+    EXPECT_GT(c.cmf.size(), 60000u) << "close to the limit, not far below it";
+    EXPECT_TRUE(c.summary.cut_to_fit);
+    // 4/4 at 120 a minute: a bar line every 2 s, 192 ticks.
+    EXPECT_EQ(c.info.end_tick % 192, 0u);
+    EXPECT_GE(double(c.info.end_tick) / 96, double(seconds)) << "the bar line itself, not its whole seconds";
+    for (const Played& p : c.notes) EXPECT_LE(p.end, c.info.end_tick) << p << " hangs over the loop";
+    Made m = make(long_song);
+    const std::string kept = song::clock_time(double(c.info.end_tick) / 96);
+    ASSERT_EQ(m.warnings.size(), 1u);
+    EXPECT_EQ(m.warnings[0].rfind("song.mid: makes a song of ", 0), 0u) << m.warnings[0];
+    EXPECT_NE(m.warnings[0].find(" bytes, more than the 65536 the loader takes (one segment), so mksong cut it at the "
+                                 "last bar line that fits, " +
+                                 c.summary.cut_at + ": a pass plays " + kept + " of the file's " +
+                                 song::clock_time(c.summary.file_seconds) +
+                                 " (--max-seconds cuts it shorter; --strict refuses instead)."),
+              std::string::npos)
+        << m.warnings[0];
+    EXPECT_EQ(m.cmf, c.cmf);
+
+    // --max-seconds still cuts shorter; past what fits, the song is cut to fit.
+    song::ConvertOptions shorter;
+    shorter.max_seconds = 30;
+    Converted s = convert(long_song, shorter);
+    EXPECT_EQ(s.info.end_tick, 30u * 96);
+    EXPECT_FALSE(s.summary.cut_to_fit);
+    EXPECT_TRUE(make(long_song, "", {false, false, 30}).warnings.empty());
+    song::ConvertOptions longer;
+    longer.max_seconds = 1000;
+    EXPECT_EQ(convert(long_song, longer).cmf, c.cmf);
 }
 
 TEST_F(Mksong, OptionsEndAtDoubleDashAndNamesAreData) {
@@ -1445,7 +1478,8 @@ TEST_F(Mksong, CheckTellsWhatTheLoaderPlaysFromAMidiFile) {
         song + ": a MIDI file of format 1 with 2 tracks, 0:04.00 long; the loader's song from it is CMF 1.1 of ",
         "  length: 0:02.00 a pass (192 ticks) at 96 ticks a second, then it starts again; cut by --max-seconds at the "
         "bar line 0:02.00 (bar 2, beat 1).\n",
-        "  voices: at most 3 melodic notes at once, of 6 (rhythm mode: the drums have the other three).\n",
+        "  voices: at most 3 melodic notes at once, of 6 (rhythm mode: the drums have the other three).\n"
+        "  instruments: our built-in set.\n",
         "  drums: in rhythm mode, with our drum patches:\n"
         "    bass drum (channel 12): key 36 x1 (\"kick\", instrument 2)\n",
         "    hi-hat (channel 16): key 42 x1 (\"closed-hat\", instrument 3)\n",
@@ -1457,6 +1491,72 @@ TEST_F(Mksong, CheckTellsWhatTheLoaderPlaysFromAMidiFile) {
     };
     for (const std::string& l : lines) EXPECT_NE(out.find(l), std::string::npos) << l << "\nin\n" << out;
     EXPECT_FALSE(fs::exists(dir / "tune.cmf"));
+}
+
+// What the summary tells and mkloader's song line: the cut and why, the
+// instruments' source, counts after the cut, singular and plural.  --check
+// says what a conversion warns of beside its report.
+TEST_F(Mksong, TheSummaryTellsTheCutTheInstrumentsAndCountsAfterTheCut) {
+    // One note a bar and a bend beyond reach in each of four bars of 2 s.
+    std::vector<Ev> ev;
+    for (int bar = 0; bar < 4; ++bar) {
+        ev.push_back({0, {0xE0, 0x7F, 0x7F}});
+        ev.push_back({0, on(0, 60, 100)});
+        ev.push_back({384, off(0, 60)});
+    }
+    const Bytes bars = smf(0, 96, {track(ev)});
+    const Bytes drums = smf(0, 96, {track({{0, on(9, 36, 100)}, {96, off(9, 36)}})});
+    const std::string list = "0 piano 11 11 5A 00 F3 F2 74 63 00 00 06\n";
+    struct Case {
+        const char* what;
+        Bytes midi;
+        std::string instruments;
+        double max_seconds;
+        std::string line, played;
+        std::size_t bends_clamped;
+    };
+    const std::vector<Case> cases = {
+        {"whole", bars, "", 0,
+         "song: song.mid, 0:08.00 a pass, at most 1 voice, no drums, 1 instrument of our built-in set",
+         "song.mid: plays 0:08.00 a pass (768 ticks); at most 1 of 9 melodic voices at once; 1 instrument.", 4},
+        {"cut by --max-seconds", bars, list, 5,
+         "song: song.mid, 0:04.00 a pass, cut by --max-seconds at 0:04.00 (bar 3, beat 1) of 0:08.00, at most 1 "
+         "voice, no drums, 1 instrument from instruments.txt (a text list of patches)",
+         "song.mid: plays 0:04.00 a pass (384 ticks), cut at 0:04.00 (bar 3, beat 1); at most 1 of 9 melodic voices "
+         "at once; 1 instrument.",
+         2},
+        {"drums alone", drums, "", 0,
+         "song: song.mid, 0:00.50 a pass, no melodic voices, drums (the chip's rhythm mode), 1 instrument of our "
+         "built-in set",
+         "song.mid: plays 0:00.50 a pass (48 ticks); no melodic notes, drums on the bass drum; 1 instrument.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes inst = bytes_of(c.instruments);
+        song::MadeSong made = song::make_song(c.midi, "song.mid", c.instruments.empty() ? nullptr : &inst,
+                                              "instruments.txt", {false, false, c.max_seconds});
+        ASSERT_TRUE(made.summary);
+        EXPECT_EQ(song::song_line(*made.summary), c.line);
+        EXPECT_EQ(song::played_line(*made.summary), c.played);
+        EXPECT_EQ(made.summary->bends_clamped, c.bends_clamped) << "counted up to the cut";
+    }
+
+    song::MadeSong fit = song::make_song(many_notes(11000), "song.mid", nullptr, "");
+    ASSERT_TRUE(fit.summary);
+    EXPECT_EQ(song::song_line(*fit.summary).find("song: song.mid, " +
+                                                  song::clock_time(double(fit.summary->ticks) / 96) +
+                                                  " a pass, cut to fit one 64 KiB segment at " +
+                                                  fit.summary->cut_at + " of "),
+              0u)
+        << song::song_line(*fit.summary);
+
+    // --check: the report, and on standard error what the conversion warns
+    // of but the changes the report holds.
+    const std::string song = put("junk after.mid", song::samples::with_bytes_after(bars, 3, 0));
+    ASSERT_EQ(run({"--check", song}), 0) << err;
+    EXPECT_EQ(err, "mksong: warning: " + song + ": has 3 bytes of zeros after its last track (track 1), which "
+                   "mksong passes over.\n");
+    EXPECT_NE(out.find("  changed: 4 pitch bends beyond"), std::string::npos) << out;
 }
 
 TEST(KeptControllers, MoreThan128PatchesShareTheNearest) {
