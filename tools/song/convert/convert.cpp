@@ -35,8 +35,9 @@ Conversion convert_song(const MidiFile& file, const InstrumentSet& instruments, 
     const Bends bends = bend_changes(timeline, channels, cut, map);
     Conversion out;
     out.song = playing_order(fitted, drums, table, bends, timeline, channels, rhythm, cut, map);
+    const Headroom headroom = leave_headroom(out.song);
     out.summary = summarize(file, name, instruments,
-                            {timeline, timed, cut, drums, rhythm, channels, fitted, table, bends, out.song});
+                            {timeline, timed, cut, drums, rhythm, channels, fitted, table, bends, headroom, out.song});
     return out;
 }
 

@@ -112,6 +112,8 @@ SongSummary summarize(const MidiFile& file, const std::string& name, const Instr
     sum.bends = st.bends.played;
     sum.bends_clamped = st.bends.clamped;
     sum.bends_merged = st.bends.merged;
+    sum.loudest = st.headroom.loudest;
+    sum.softer_steps = st.headroom.steps;
     add_left_out(sum, file, st);
     return sum;
 }

@@ -1,6 +1,8 @@
 // summary.cpp - the account of a conversion in words.
 #include "tools/song/convert/summary.h"
 
+#include <cstdio>
+
 #include "tools/song/convert/drums.h"
 #include "tools/song/readers/time_map.h"
 
@@ -17,6 +19,13 @@ std::string listed(const std::vector<std::string>& items) {
     std::string s;
     for (std::size_t i = 0; i < items.size(); ++i)
         s += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return s;
+}
+
+// Steps of the chip's attenuation, 0.75 dB each: "2.25 dB".
+std::string decibels(int steps) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%.2f dB", 0.75 * steps);
     return s;
 }
 
@@ -73,6 +82,9 @@ std::vector<std::string> changes(const SongSummary& s) {
     if (s.strokes_merged)
         parts.push_back(plural(s.strokes_merged, "drum stroke", "drum strokes") +
                         " on an instrument already struck at that moment left out");
+    if (s.softer_steps)
+        parts.push_back("every note " + decibels(s.softer_steps) + " softer, as its loudest chords would clip on a "
+                        "card");
     return parts;
 }
 
@@ -149,6 +161,10 @@ std::string check_report(const SongSummary& s, std::size_t cmf_bytes) {
                               " at once, of " + std::to_string(s.voices)
                         : std::string("no melodic notes")) +
          (s.rhythm ? " (rhythm mode: the drums have the other three).\n" : ".\n");
+    char level[160];
+    std::snprintf(level, sizeof level, "  level: the loudest moment %.1f voices at full level at once", s.loudest);
+    r += level + (s.softer_steps ? "; every note " + decibels(s.softer_steps) + " softer for a card's headroom.\n"
+                                 : std::string(", within a card's headroom.\n"));
     r += "  instruments: " +
          (s.instruments_kind.empty() ? std::string("our built-in set")
                                      : s.instruments_from + ", " + s.instruments_kind) +

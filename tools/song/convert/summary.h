@@ -51,6 +51,8 @@ struct SongSummary {
     std::size_t bends = 0, bends_clamped = 0, bends_merged = 0;
     std::size_t strokes_merged = 0;  // drum strokes on an instrument already struck then
     std::size_t patches_shared = 0;  // patches past the 128 a song holds, played with another
+    double loudest = 0;              // the loudest moment, in voices at full level
+    int softer_steps = 0;            // every note softer by so many steps of 0.75 dB, for headroom
     // Left out: how many, and what ("aftertouch messages").
     std::vector<std::pair<std::size_t, std::string>> left_out;
     // Controllers with no counterpart on the chip, by number: how many.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -921,12 +922,49 @@ TEST(FittingTheVoices, WhoGivesWay) {
     for (const Played& p : held.notes) EXPECT_EQ(p.end, p.key == 62 || p.key == 65 ? 48u : 96u) << p;
 }
 
+// The song's loudest moment against what a card takes: chords of patches
+// at full level, the carrier alone or both operators added.  Above the
+// budget every note is softer by whole steps of 0.75 dB (8 of velocity
+// each, the driver's own scale), the softest kept at 1; within it the song
+// is as it was.
+TEST(Headroom, ALoudSongIsMadeSofterByWholeStepsAQuietOneIsNot) {
+    const std::string carrier = "0 fm 01 01 00 00 F0 F0 00 00 00 00 00\n";
+    const std::string added = "0 am 01 01 00 00 F0 F0 00 00 00 00 01\n";
+    struct Case {
+        const char* what;
+        std::string patch;
+        std::vector<int> velocities;  // one note each, struck together
+        double loudest;               // in voices at full level
+        int steps;
+    };
+    const std::vector<Case> cases = {
+        {"one note", carrier, {100}, std::pow(10.0, -0.75 * 3 / 20), 0},
+        {"four at full level", carrier, {127, 127, 127, 127}, 4, 0},
+        {"six at full level", carrier, {127, 127, 127, 127, 127, 127}, 6, 3},
+        {"six, both operators sounding", added, {127, 127, 127, 127, 127, 127}, 12, 11},
+        {"a soft one among them", carrier, {127, 127, 127, 127, 127, 127, 5}, 6 + std::pow(10.0, -0.75 * 15 / 20),
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> keys;
+        for (std::size_t i = 0; i < c.velocities.size(); ++i) keys.push_back(60 + 2 * int(i));
+        song::InstrumentSet set = song::read_instrument_file(bytes_of(c.patch), "patch.txt");
+        Converted got = convert(smf(0, 96, {track(chord(0, keys, c.velocities, 0, 96))}), {}, set);
+        EXPECT_NEAR(got.summary.loudest, c.loudest, 1e-6);
+        EXPECT_EQ(got.summary.softer_steps, c.steps);
+        ASSERT_EQ(got.notes.size(), keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(got.notes[i].velocity, std::max(1, c.velocities[i] - 8 * c.steps)) << got.notes[i];
+    }
+}
+
 TEST(FittingTheVoices, ChangesAreToldInOneLine) {
     Made m = make(smf(0, 96, {track(chord(0, {48, 52, 55, 60, 64, 67, 72, 76, 79, 84}, {100}, 0, 96))}));
     ASSERT_EQ(m.warnings.size(), 1u);
     EXPECT_EQ(m.warnings[0],
               "song.mid: to fit 9 voices 0 notes shortened and 1 dropped, the busiest place 0:00.00 (bar 1, beat 1) "
-              "with 10 notes at once.");
+              "with 10 notes at once; every note 3.75 dB softer, as its loudest chords would clip on a card.");
 }
 
 // --- Drums -----------------------------------------------------------------
@@ -1408,8 +1446,8 @@ TEST_F(Mksong, OptionsEndAtDoubleDashAndNamesAreData) {
             << out;
         EXPECT_EQ(err, std::string("mksong: warning: ") + name +
                            ": to fit 9 voices 0 notes shortened and 1 dropped, the busiest place 0:00.00 (bar 1, beat "
-                           "1) with 10 notes at once; left out 1 note on channel 10, General MIDI's drums (--drums "
-                           "drop).\n");
+                           "1) with 10 notes at once; every note 3.75 dB softer, as its loudest chords would clip on "
+                           "a card; left out 1 note on channel 10, General MIDI's drums (--drums drop).\n");
         EXPECT_EQ(run({"--strict", "--", name, "-out.cmf"}), 1);
         EXPECT_EQ(err,
                   std::string("mksong: ") + name +
@@ -1479,6 +1517,7 @@ TEST_F(Mksong, CheckTellsWhatTheLoaderPlaysFromAMidiFile) {
         "  length: 0:02.00 a pass (192 ticks) at 96 ticks a second, then it starts again; cut by --max-seconds at the "
         "bar line 0:02.00 (bar 2, beat 1).\n",
         "  voices: at most 3 melodic notes at once, of 6 (rhythm mode: the drums have the other three).\n"
+        "  level: the loudest moment 2.7 voices at full level at once, within a card's headroom.\n"
         "  instruments: our built-in set.\n",
         "  drums: in rhythm mode, with our drum patches:\n"
         "    bass drum (channel 12): key 36 x1 (\"kick\", instrument 2)\n",
