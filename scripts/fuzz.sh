@@ -37,6 +37,14 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+# Targets whose inputs may ask for much memory run within a limit of their
+# own (libFuzzer's -rss_limit_mb; a single allocation past it is a finding
+# too): the tool's limits must keep them under it.  AddressSanitizer keeps
+# freed memory back (256 MB of it by default) to catch its later use; for
+# them a smaller quarantine leaves the limit to the tool.
+declare -A memory_for=([picture]=1024)
+declare -A asan_for=([picture]=quarantine_size_mb=64)
+
 build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DLOADER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_targets >/dev/null
@@ -62,7 +70,8 @@ run_one() {
     mkdir -p "$corpus" "$findings"
     local own_limit=("${limit[@]}")
     [ -n "${runs_for[$name]:-}" ] && own_limit=(-runs="${runs_for[$name]}")
-    (cd "$findings" && "$program" "${own_limit[@]}" ${seed[@]+"${seed[@]}"} ${dict[@]+"${dict[@]}"} \
+    [ -n "${memory_for[$name]:-}" ] && own_limit+=(-rss_limit_mb="${memory_for[$name]}")
+    (cd "$findings" && ASAN_OPTIONS=${asan_for[$name]:-${ASAN_OPTIONS:-}} "$program" "${own_limit[@]}" ${seed[@]+"${seed[@]}"} ${dict[@]+"${dict[@]}"} \
         -print_final_stats=1 -artifact_prefix="$findings/" \
         ${inputs:+-seed_inputs="$inputs"} "$corpus" "${dirs[@]}") >"$build/$name.log" 2>&1 || true
 }

@@ -4,7 +4,7 @@ LOADER_PACKAGES=(
     g++ cmake make ninja-build pkg-config binutils python3
     googletest libgtest-dev
     libadplug-dev libunicorn-dev libpng-dev libimagequant-dev libfreetype-dev libstb-dev zlib1g-dev
-    libvips-dev libgdk-pixbuf-2.0-dev
+    libvips-dev libgdk-pixbuf-2.0-dev librsvg2-dev libcairo2-dev time
     fonts-dejavu-core fonts-urw-base35 console-data console-setup-linux
     dosbox xvfb xdotool
     ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev

@@ -8,7 +8,8 @@
 
 namespace picture {
 
-// Throws PictureError naming the file when it cannot be read.
+// Throws PictureError naming the file when it cannot be read or holds more
+// than kMostFileBytes (picture_limits.h), reading no further than that.
 std::vector<std::uint8_t> read_whole_file(const std::string& path);
 
 }  // namespace picture

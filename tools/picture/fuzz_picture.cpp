@@ -3,12 +3,14 @@
 //
 // A PNG's chunk CRCs are recomputed first, or nearly every mutation would
 // stop at libpng's CRC check and nothing behind it would be reached.  The
-// fit comes from the input's length, so all three are tried.  libvips runs
-// on one thread and takes at most 4 million source pixels, and the
-// quantizer works at its quickest, so each input is quick and gives the
-// same result every time.  A bad input must end in
-// PictureError; a picture that converts fills the screen with a VGA
-// palette and says what was done in one line.
+// fit comes from the input's length, so all three are tried.  The tool's
+// own limits apply (picture_limits.h), so a header may ask for anything up
+// to them, but for a drawing's time: half a second, not five, so the
+// seeds and mutants that draw without end cost little.  libvips runs on
+// one thread and the quantizer works at its quickest, so each input gives
+// the same result every time.  A bad input
+// must end in PictureError; a picture that converts fills the screen with
+// a VGA palette and says what was done in one line.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -50,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr picture::Fit fits[] = {picture::Fit::contain, picture::Fit::cover,
                                      picture::Fit::stretch};
     options.fit = fits[size % 3];
-    options.most_pixels = 4'000'000;
     options.quantize_speed = 10;
+    options.limits.drawing.seconds = 0.5;
     try {
         const picture::Conversion out = picture::convert_picture(bytes, "fuzz", options);
         const picture::Picture& picture = out.picture;

@@ -4,10 +4,12 @@
 // mkpicture reads (JPEG with and without an orientation tag, GIF of two
 // frames with a see-through index, BMP of 24 and 8 bits, TIFF of one page
 // and of two, lossless WebP with alpha, SVG), small enough to mutate
-// quickly.
+// quickly; and the pictures that once took gigabytes or minutes
+// (limit_pictures.h), each a few bytes to a few megabytes.
 //
 // Usage: picture_fuzz_seeds DIRECTORY
 #include "tools/picture/picture_format.h"
+#include "tools/picture/limit_pictures.h"
 #include "tools/picture/png_write.h"
 #include "tools/picture/test_support.h"
 
@@ -145,6 +147,8 @@ int main(int argc, char** argv) {
         };
         // clang-format on
         for (const auto& [name, png] : seeds) picture_test::write_file(dir + "/" + name, png);
+        for (const picture_test::LimitPicture& p : picture_test::limit_pictures())
+            picture_test::write_file(dir + "/limit-" + p.name, p.bytes);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "picture_fuzz_seeds: %s\n", e.what());
         return 1;

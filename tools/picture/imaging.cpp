@@ -3,17 +3,24 @@
 
 #include "tools/picture/picture_error.h"
 
+#include <algorithm>
+
 namespace picture {
 
 namespace {
 
-// Loaders of the formats mkpicture takes.  Everything else libvips (and the
-// modules it loads: ImageMagick, Poppler, OpenSlide...) could read stays
-// blocked, so a file is only ever read by the loader its first bytes name.
+// Loaders of the formats mkpicture takes through libvips.  Everything else
+// libvips (and the modules it loads: ImageMagick, Poppler, OpenSlide...)
+// could read stays blocked, its SVG loader too (svg_draw.h draws SVG), so a
+// file is only ever read by the loader its first bytes name.
 constexpr const char* kLoaders[] = {
     "VipsForeignLoadPngBuffer",  "VipsForeignLoadJpegBuffer", "VipsForeignLoadNsgifBuffer",
-    "VipsForeignLoadTiffBuffer", "VipsForeignLoadWebpBuffer", "VipsForeignLoadSvgBuffer",
+    "VipsForeignLoadTiffBuffer", "VipsForeignLoadWebpBuffer",
 };
+
+// Each of libvips's threads holds buffers of its own; more than this adds
+// memory and little speed to one picture.
+constexpr int kMostThreads = 4;
 
 void drop_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -24,6 +31,10 @@ public:
             throw PictureError("mkpicture cannot start libvips (" + imaging_error() + ").");
         }
         vips_cache_set_max(0);
+        vips_cache_set_max_mem(0);
+        vips_cache_set_max_files(0);
+        vips_concurrency_set(std::min(vips_concurrency_get(), kMostThreads));
+        vips_block_untrusted_set(TRUE);
         vips_operation_block_set("VipsForeignLoad", TRUE);
         for (const char* loader : kLoaders) vips_operation_block_set(loader, FALSE);
         const auto levels = GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
@@ -45,7 +56,7 @@ void start_imaging() {
 
 void set_imaging_threads(int threads) {
     start_imaging();
-    vips_concurrency_set(threads);
+    if (threads > 0) vips_concurrency_set(threads);
 }
 
 std::string imaging_error() {

@@ -1,7 +1,8 @@
 // imaging.h - libvips as mkpicture uses it: started once per process and
 // shut down at its exit, with only the loaders of the formats we take left
-// unblocked, no operation cache, and its warnings kept off the terminal
-// (the tool says what it did in its own one line).  Depends on libvips.
+// unblocked (and nothing libvips calls untrusted), no operation cache, at
+// most four threads, and its warnings kept off the terminal (the tool says
+// what it did in its own one line).  Depends on libvips.
 #pragma once
 
 #include <string>
@@ -15,8 +16,8 @@ namespace picture {
 // PictureError when it cannot start.
 void start_imaging();
 
-// libvips's own work threads; 0 leaves its default.  The fuzz target asks
-// for one.
+// libvips's own work threads; 0 leaves its default (at most four).  The
+// fuzz target asks for one.
 void set_imaging_threads(int threads);
 
 // The first line of what libvips last reported, and its report cleared.

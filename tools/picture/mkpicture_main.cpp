@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: mkpicture [--fit contain|cover|stretch] [--dither auto|on|off]\n"
-    "                 [--strict] [--] PICTURE BANDS_OUT PALETTE_OUT\n"
+    "                 [--background COLOUR] [--strict]\n"
+    "                 [--] PICTURE BANDS_OUT PALETTE_OUT\n"
     "       mkpicture --raw [--] PIXELS.bin PALETTE.bin BANDS_OUT PALETTE_OUT\n"
     "Writes a 640 x 480 picture as five 96-row bands of palette indices\n"
     "(307,200 bytes) and its 256-colour VGA palette (768 bytes, 0..63), and says\n"
@@ -34,7 +35,14 @@ constexpr const char* kUsage =
     "  --dither off    quantize without dithering\n"
     "  --strict        refuse anything but a 640 x 480 picture of at most 256\n"
     "                  colours\n"
-    "Transparent parts are shown over black; colours go to the DAC's 6 bits.\n"
+    "  --background COLOUR  what transparent parts are laid on: black, white or\n"
+    "                  #RRGGBB (default: black or white, whichever shows the rest\n"
+    "                  better, and the line says which)\n"
+    "Colours go to the DAC's 6 bits.  Palette entry 0 is black, the colour the\n"
+    "screen shows before the picture is drawn over it: the picture's own black,\n"
+    "or a spare entry made black, or, when all 256 are the picture's colours and\n"
+    "none is black, its darkest colour (the pixels renumbered, each keeping its\n"
+    "colour).  A picture that comes out in one or two colours gets a warning.\n"
     "--raw takes 307,200 indices and 768 bytes of 6-bit red, green, blue.\n"
     "--  ends the options, so a file name may start with -.\n";
 
@@ -48,7 +56,8 @@ int usage_error(const std::string& message) {
 int main(int argc, char** argv) {
     tools::Arguments args;
     try {
-        args = tools::read_arguments(argc, argv, {"--fit", "--dither"}, {"--raw", "--strict"});
+        args = tools::read_arguments(argc, argv, {"--fit", "--dither", "--background"},
+                                     {"--raw", "--strict"});
     } catch (const tools::UsageError& error) {
         return usage_error(error.what());
     }
@@ -69,10 +78,17 @@ int main(int argc, char** argv) {
     if (dither_given && !picture::parse_dither(dither->second, options.dither)) {
         return usage_error("--dither takes auto, on or off, not \"" + dither->second + "\".");
     }
+    const auto background = args.values.find("--background");
+    if (background != args.values.end() &&
+        !picture::parse_colour(background->second, options.background.emplace())) {
+        return usage_error("--background takes black, white or #RRGGBB, not \"" +
+                           background->second + "\".");
+    }
     const std::vector<std::string>& files = args.operands;
-    if (raw && (fit_given || dither_given || options.strict)) {
+    if (raw && (fit_given || dither_given || options.strict || options.background)) {
         return usage_error(
-            "--raw takes no --fit, --dither or --strict: its picture is already the screen's.");
+            "--raw takes no --fit, --dither, --background or --strict: its picture is already "
+            "the screen's.");
     }
     if (options.strict && options.dither == picture::Dither::on) {
         return usage_error("--strict keeps the picture as it is, so --dither on cannot apply.");
@@ -90,6 +106,8 @@ int main(int argc, char** argv) {
             const picture::Conversion conversion = picture::convert_picture(files[0], options);
             picture::write_picture(conversion.picture, files[1], files[2], {files[0]});
             std::printf("mkpicture: %s\n", conversion.summary.c_str());
+            for (const std::string& warning : conversion.warnings)
+                std::fprintf(stderr, "mkpicture: warning: %s\n", warning.c_str());
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mkpicture: %s\n", error.what());

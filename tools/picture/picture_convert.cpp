@@ -1,6 +1,7 @@
 // The mkpicture conversions, independent of the command line.
 #include "tools/picture/picture_convert.h"
 
+#include "tools/picture/counted.h"
 #include "tools/picture/file_io.h"
 #include "tools/common/output_files.h"
 #include "tools/picture/picture_error.h"
@@ -17,18 +18,6 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// 16670 as "16,670".
-std::string counted(std::uint64_t n) {
-    // Built by appending: GCC 12 warns falsely (-Wrestrict) of insert here.
-    const std::string digits = std::to_string(n);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-        text += digits[i];
-    }
-    return text;
-}
-
 std::string colours_text(std::uint64_t n) {
     return n == 1 ? "its one colour" : "its " + counted(n) + " colours";
 }
@@ -36,35 +25,6 @@ std::string colours_text(std::uint64_t n) {
 std::uint32_t rgb_at(const Raster& raster, std::size_t pixel) {
     const std::uint8_t* p = &raster.pixels[pixel * 4];
     return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-}
-
-// Over black, then opaque: the screen has no transparency.
-void composite_over_black(Raster& raster) {
-    if (raster.indexed) return;
-    for (std::size_t i = 0; i < raster.pixels.size(); i += 4) {
-        const unsigned alpha = raster.pixels[i + 3];
-        for (std::size_t c = 0; c < 3; ++c) {
-            raster.pixels[i + c] =
-                static_cast<std::uint8_t>((raster.pixels[i + c] * alpha + 127) / 255);
-        }
-        raster.pixels[i + 3] = 255;
-    }
-}
-
-// libpng takes indices past the palette's end without a word; on the
-// screen they would show whatever those DAC registers hold.
-void check_indices(const Raster& raster, const std::string& name) {
-    const std::size_t colours = raster.palette.size();
-    for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
-        if (raster.pixels[i] >= colours) {
-            const std::size_t width = std::size_t(raster.width);
-            throw PictureError(name + ": the pixel at x " + std::to_string(i % width) + ", y " +
-                               std::to_string(i / width) + " (from 0 at the top left) is colour " +
-                               std::to_string(raster.pixels[i]) + ", but the palette has only " +
-                               std::to_string(colours) + " colours (0 to " +
-                               std::to_string(colours - 1) + ").");
-        }
-    }
 }
 
 Raster expanded(const Raster& indexed) {
@@ -77,25 +37,6 @@ Raster expanded(const Raster& indexed) {
         rgba.pixels.push_back(255);
     }
     return rgba;
-}
-
-// The part of `whole` the placement shows.
-Raster part_shown(const Raster& whole, const Placement& p) {
-    if (!p.crops(whole.width, whole.height)) return whole;
-    Raster part;
-    part.width = p.source_width;
-    part.height = p.source_height;
-    part.indexed = whole.indexed;
-    part.palette = whole.palette;
-    const std::size_t bytes = whole.indexed ? 1 : 4;
-    const std::size_t row = std::size_t(p.source_width) * bytes;
-    for (int y = p.source_y; y < p.source_y + p.source_height; ++y) {
-        const std::size_t first =
-            std::size_t(y) * std::size_t(whole.width) + std::size_t(p.source_x);
-        const auto begin = whole.pixels.begin() + std::ptrdiff_t(first * bytes);
-        part.pixels.insert(part.pixels.end(), begin, begin + std::ptrdiff_t(row));
-    }
-    return part;
 }
 
 // Each pixel `scale` x `scale`.
@@ -312,6 +253,24 @@ std::string source_text(const std::string& name, const SourceInfo& info) {
     return text;
 }
 
+// One or two colours where the picture goes on the screen: often nothing
+// of it to see, as black ink laid on black.
+std::optional<std::string> few_colours(const Picture& picture, const Placement& p,
+                                       const std::string& name) {
+    const auto colours = colours_shown(picture, p.x, p.y, p.width, p.height, 3);
+    if (colours.size() > 2) return std::nullopt;
+    auto named = [](const std::array<std::uint8_t, 3>& dac) {
+        Rgb8 rgb;
+        for (std::size_t c = 0; c < 3; ++c) rgb[c] = std::uint8_t((dac[c] * 255 + 31) / 63);
+        return colour_name(rgb);
+    };
+    return name + ": the picture comes out in " +
+           (colours.size() == 1 ? "one colour, " + named(colours[0])
+                                : "two colours only, " + named(colours[0]) + " and " +
+                                      named(colours[1])) +
+           ".";
+}
+
 }  // namespace
 
 bool parse_dither(const std::string& text, Dither& dither) {
@@ -332,7 +291,7 @@ Conversion convert_picture(const std::string& path, const ConvertOptions& option
 }
 
 Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOptions& options) {
-    const SourceInfo info = inspect_picture(bytes, name, options.most_pixels);
+    const SourceInfo info = inspect_picture(bytes, name, options.limits);
     if (options.strict && (info.width != kWidth || info.height != kHeight)) {
         throw PictureError(name + ": the picture is " + size_text(info.width, info.height) +
                            " pixels, and --strict takes only 640 x 480.");
@@ -347,18 +306,21 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
     bool kept_indexed = false;
     Raster shown;  // when not kept: RGBA, p.width x p.height
 
+    // The background is chosen on the first pixels read and kept for any
+    // read again.
+    std::optional<Rgb8> background = options.background;
+    bool transparent = false;
+    auto lay = [&](Raster& raster) {
+        if (!has_transparency(raster)) return;
+        transparent = true;
+        if (!background) background = best_background(raster);
+        lay_on(raster, *background);
+    };
+
     const int scale = info.vector() ? 0 : p.whole_scale();
     if (scale >= 1) {
-        Raster whole = read_whole(bytes, name, info, false);
-        if (whole.width != info.width || whole.height != info.height) {
-            throw PictureError(name + ": the " + std::string(format_name(info.format)) +
-                               " file's header gives " + size_text(info.width, info.height) +
-                               " pixels, but its picture is " +
-                               size_text(whole.width, whole.height) + ".");
-        }
-        if (whole.indexed) check_indices(whole, name);
-        Raster part = part_shown(whole, p);
-        composite_over_black(part);
+        Raster part = read_part(bytes, name, info, false, p);
+        lay(part);
         // Tried with --dither on too, for the count of colours.
         exact = kept(part, p, scale, colours);
         if (!exact && part.indexed) {
@@ -378,8 +340,8 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
             if (part.indexed) {
                 shown = expanded(part);
             } else if (info.has_profile) {
-                shown = part_shown(read_whole(bytes, name, info, true), p);
-                composite_over_black(shown);
+                shown = read_part(bytes, name, info, true, p);
+                lay(shown);
             } else {
                 shown = std::move(part);
             }
@@ -388,8 +350,8 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
         }
     }
     if (!exact && shown.pixels.empty()) {
-        shown = read_scaled(bytes, name, info, p);
-        composite_over_black(shown);
+        shown = read_scaled(bytes, name, info, p, options.limits);
+        lay(shown);
         scaling = info.vector() ? Scaling::drawn : Scaling::filtered;
         if (may_keep) exact = kept(shown, p, 1, colours);
     }
@@ -397,9 +359,7 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
     std::string colour_text;
     if (exact) {
         out.picture = std::move(*exact);
-        colour_text = kept_indexed ? "its " + counted(colours) +
-                                         "-colour palette and its indices kept exactly"
-                                   : colours_text(colours) + " kept exactly";
+        colour_text = colours_text(colours) + " kept exactly";
     } else {
         colours = distinct_colours(shown);
         if (options.strict) {
@@ -413,8 +373,32 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
         colour_text = colours_text(colours) + " quantized to " + counted(palette_size) +
                       (dither ? " with dithering" : " without dithering");
     }
+    const FirstEntry first = put_black_first(out.picture);
+    if (kept_indexed) {
+        const std::string palette = "its " + counted(colours) + "-colour palette";
+        colour_text = first == FirstEntry::kept ? palette + " and its indices kept exactly"
+                      : palette + " kept exactly, renumbered to put " +
+                            (first == FirstEntry::black ? "black" : "its darkest colour") +
+                            " at entry 0";
+    }
+    std::string transparency_text;
+    if (transparent) {
+        transparency_text = "; its transparent parts laid on " + colour_name(*background);
+        if (!options.background) {
+            transparency_text += *background == Rgb8{0, 0, 0}
+                                     ? ", which shows the rest better than white"
+                                     : ", which shows the rest better than black";
+        }
+    }
     out.summary = source_text(name, info) + placement_text(info, p, options.fit, scaling, scale) +
-                  "; " + colour_text + ".";
+                  transparency_text + "; " + colour_text + ".";
+    if (std::optional<std::string> warning = few_colours(out.picture, p, name)) {
+        if (transparent) {
+            *warning += " Its transparent parts are laid on " + colour_name(*background) +
+                        "; --background COLOUR lays them on another.";
+        }
+        out.warnings.push_back(*warning);
+    }
     return out;
 }
 

@@ -3,11 +3,13 @@
 // the palette file.
 #pragma once
 
+#include "tools/picture/backdrop.h"
 #include "tools/picture/picture_format.h"
 #include "tools/picture/picture_read.h"
 #include "tools/picture/placement.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,9 +28,13 @@ bool parse_dither(const std::string& text, Dither& dither);
 struct ConvertOptions {
     Fit fit = Fit::contain;
     Dither dither = Dither::automatic;
+    // What transparent parts are laid on; unset, black or white, whichever
+    // shows the rest better.
+    std::optional<Rgb8> background;
     // Refuses anything but a 640 x 480 picture of at most 256 colours.
     bool strict = false;
-    std::uint64_t most_pixels = kMostSourcePixels;
+    // What a picture may cost (picture_limits.h).
+    Limits limits;
     // libimagequant's speed, 1 (the best palette) to 10 (the quickest, for
     // the fuzz target).
     int quantize_speed = 1;
@@ -38,13 +44,17 @@ struct Conversion {
     Picture picture;
     // One line, no line end, starting with the file's name: what was done.
     std::string summary;
+    // Sentences starting with the file's name: what may not be what was
+    // meant (a picture that comes out in one or two colours).
+    std::vector<std::string> warnings;
 };
 
 // A picture (PNG, JPEG, GIF, BMP, TIFF, WebP, SVG) placed on the screen as
 // options.fit says.  Kept exactly when it has at most 256 colours and needs
 // no scaling (or only whole-number enlarging, each pixel repeated); else
-// scaled with Lanczos filtering and quantized.  Throws PictureError naming
-// the file.
+// scaled with Lanczos filtering and quantized.  Transparent parts are laid
+// on options.background, and palette entry 0 is black (backdrop.h).
+// Throws PictureError naming the file.
 Conversion convert_picture(const std::string& path, const ConvertOptions& options = {});
 
 // The same for a file already in memory; `name` names it in messages.

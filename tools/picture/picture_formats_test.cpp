@@ -54,11 +54,18 @@ picture_test::RunResult run_mkpicture(const ScratchDir& dir, const std::string& 
     return run(MKPICTURE_PATH, options);
 }
 
+// Fails the test unless mkpicture succeeds with no warning, or with one
+// that starts with `warning` (after the file's name).
 Screen convert(const ScratchDir& dir, const std::string& input,
-               const std::vector<std::string>& options = {}) {
+               const std::vector<std::string>& options = {}, const std::string& warning = "") {
     const auto result = run_mkpicture(dir, input, options);
     EXPECT_EQ(result.exit_code, 0) << result.error_output;
-    EXPECT_EQ(result.error_output, "");
+    if (warning.empty()) {
+        EXPECT_EQ(result.error_output, "");
+    } else {
+        EXPECT_EQ(result.error_output.rfind("mkpicture: warning: " + input + ": " + warning, 0), 0u)
+            << result.error_output;
+    }
     if (result.exit_code != 0) return {};
     Screen screen{read_file(dir.path("bands.bin")), read_file(dir.path("palette.bin")),
                   result.output};
@@ -433,8 +440,8 @@ TEST(PixelArt, AtMost256ColoursAreKeptPixelForPixel) {
         {"24-bit BMP, 100 colours", Art(640, 480, 100), bmp_rgb, {}, 1, 0, 0, 0, true},
         {"lossless WebP, 256 colours", Art(640, 480, 256), webp_rgba, {}, 1, 0, 0, 0, true},
         {"TIFF, 64 colours", Art(640, 480, 64), tiff_rgba, {}, 1, 0, 0, 0, true},
-        {"RGBA PNG, see-through pixels black", with_see_through(Art(640, 480, 100), 3), png_rgba, {}, 1, 0, 0, 0,
-         true},
+        {"RGBA PNG, see-through pixels black", with_see_through(Art(640, 480, 100), 3), png_rgba,
+         {"--background", "black"}, 1, 0, 0, 0, true},
         {"RGB PNG, --dither off changes nothing", Art(640, 480, 200), png_rgb, {"--dither", "off"}, 1, 0, 0, 0,
          true},
         // Enlarged by whole numbers, each pixel repeated.
@@ -442,8 +449,8 @@ TEST(PixelArt, AtMost256ColoursAreKeptPixelForPixel) {
         {"palette PNG 213 x 160: 3 x 3, a column of band", Art(213, 160, 40), png_indexed, {}, 3, 0, 0, 0, true},
         {"BMP 200 x 120, cover: its middle 160 columns 4 x 4", Art(200, 120, 30), bmp_rgb, {"--fit", "cover"}, 4,
          0, 0, 20, true},
-        {"GIF 40 x 30 with a see-through index: 16 x 16", with_see_through(Art(40, 30, 12), 5), gif_indexed, {},
-         16, 0, 0, 0, true},
+        {"GIF 40 x 30 with a see-through index: 16 x 16", with_see_through(Art(40, 30, 12), 5), gif_indexed,
+         {"--background", "black"}, 16, 0, 0, 0, true},
         // Not kept: one colour too many, no room for the bands' black, or
         // dithering asked for.
         {"RGB PNG, 257 colours", with_odd_pixel(Art(640, 480, 256)), png_rgb, {}, 1, 0, 0, 0, false},
@@ -515,6 +522,7 @@ TEST(Summary, OneLineSaysWhatWasDone) {
         std::vector<std::string> options;
         std::string says;              // after "mkpicture: NAME: "
         Triple centre = {-1, -1, -1};  // the colour shown there, when it matters
+        std::string warning = "";      // how a warning starts, if there is one
     };
     const Art art(640, 480, 256);
     // clang-format off
@@ -536,21 +544,22 @@ TEST(Summary, OneLineSaysWhatWasDone) {
          "dithering."},
         {"a drawing, pillarboxed", [] { return picture_file(Kind::svg, 450, 800); }, {},
          "450 x 800 SVG drawn at 270 x 480 and pillarboxed (black bands of 185 columns at the left and 185 at "
-         "the right); its # colours kept exactly."},
+         "the right); its transparent parts laid on black, which shows the rest better than white; its # colours "
+         "kept exactly."},
         {"a drawing, stretch", [] { return picture_file(Kind::svg, 40, 30); }, {"--fit", "stretch"},
          "40 x 30 SVG drawn at 640 x 480; its 48 colours kept exactly."},
         {"one column too many, cover", [] { return png_rgb(Art(641, 480, 16)); }, {"--fit", "cover"},
          "641 x 480 PNG, the middle 640 x 480 (1 column cut off at the right); its 16 colours kept exactly."},
         {"pixel art, 3 x 3", [] { return png_indexed(Art(213, 160, 40)); }, {},
          "213 x 160 PNG scaled to 639 x 480 by repeating each pixel 3 x 3 and pillarboxed (a black band of 1 "
-         "column at the right); its 40-colour palette and its indices kept exactly."},
+         "column at the right); its 40-colour palette kept exactly, renumbered to put black at entry 0."},
         {"the first of two frames",
          [] {
              return picture_test::gif_file(64, 48, {Bytes(64 * 48, 0), Bytes(64 * 48, 1)},
                                            {{200, 30, 30}, {30, 30, 200}});
          },
          {}, "64 x 48 GIF (the first of 2 frames) scaled to 640 x 480 by repeating each pixel 10 x 10; its one "
-             "colour kept exactly.", {dac(200), dac(30), dac(30)}},
+             "colour kept exactly.", {dac(200), dac(30), dac(30)}, "the picture comes out in one colour, #C61C1C."},
         {"the first of three pages",
          [] {
              Bytes pages = solid_rgba(64, 48, {30, 200, 30});
@@ -561,14 +570,14 @@ TEST(Summary, OneLineSaysWhatWasDone) {
              return picture_test::tiff_file(64, 48 * 3, pages, 48);
          },
          {}, "64 x 48 TIFF (the first of 3 pages) scaled to 640 x 480 by repeating each pixel 10 x 10; its one "
-             "colour kept exactly.", {dac(30), dac(200), dac(30)}},
+             "colour kept exactly.", {dac(30), dac(200), dac(30)}, "the picture comes out in one colour, #1CC61C."},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         write_file(dir.path("in"), c.file());
-        const Screen screen = convert(dir, dir.path("in"), c.options);
+        const Screen screen = convert(dir, dir.path("in"), c.options, c.warning);
         EXPECT_TRUE(says(screen.summary, dir.path("in"), c.says)) << screen.summary;
         if (c.centre[0] >= 0) {
             EXPECT_EQ(screen.dac_at(320, 240), c.centre);

@@ -1,9 +1,11 @@
 // Reading pictures of the common kinds with libpng, libvips and gdk-pixbuf.
 #include "tools/picture/picture_read.h"
 
+#include "tools/picture/counted.h"
 #include "tools/picture/imaging.h"
 #include "tools/picture/picture_error.h"
 #include "tools/picture/png_read.h"
+#include "tools/picture/svg_draw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <png.h>
 
 namespace picture {
 
@@ -25,8 +28,8 @@ bool starts_with(Bytes bytes, std::string_view magic, std::size_t at = 0) {
 }
 
 // An XML document whose first element is <svg>: after a byte-order mark and
-// white space, markup, and "<svg" near the start (past an XML declaration,
-// comments or a doctype).
+// white space, markup, and "<svg" or an SVG doctype near the start (past an
+// XML declaration and comments; a doctype's own declarations may be long).
 bool looks_like_svg(Bytes bytes) {
     std::size_t at = starts_with(bytes, "\xEF\xBB\xBF") ? 3 : 0;
     while (at < bytes.size() && std::strchr(" \t\r\n", bytes[at]) != nullptr && bytes[at] != 0)
@@ -34,7 +37,8 @@ bool looks_like_svg(Bytes bytes) {
     if (at >= bytes.size() || bytes[at] != '<') return false;
     const std::string_view head(reinterpret_cast<const char*>(bytes.data()) + at,
                                 std::min<std::size_t>(bytes.size() - at, 4096));
-    return head.find("<svg") != std::string_view::npos;
+    return head.find("<svg") != std::string_view::npos ||
+           head.find("<!DOCTYPE svg") != std::string_view::npos;
 }
 
 bool sniff(Bytes bytes, Format& format) {
@@ -77,26 +81,90 @@ Loader loader_for(Format format) {
     case Format::gif: return vips_gifload_buffer;
     case Format::tiff: return vips_tiffload_buffer;
     case Format::webp: return vips_webpload_buffer;
-    case Format::svg: return vips_svgload_buffer;
+    case Format::svg:
     case Format::bmp: break;
     }
     return nullptr;
 }
 
-// The file as libvips sees it, not yet decoded (`bytes` must outlive it); a
-// JPEG `shrink` times smaller (1, 2, 4 or 8), as libjpeg can decode it.
-// A file cut short is refused when its pixels are read, not filled in grey.
+// The file as libvips sees it, not yet decoded (`bytes` must outlive it),
+// to be read top to bottom once: a picture larger than the screen is
+// scaled as it is decoded, never held whole.  `shrink` (1, 2, 4 or 8) has
+// a JPEG or WebP decoded that many times smaller, as libjpeg and libwebp
+// can.  A file cut short is refused when its pixels are read, not filled
+// in grey.
 VipsRef open_lazily(Bytes bytes, const std::string& name, Format format, int shrink = 1) {
     start_imaging();
     void* data = const_cast<std::uint8_t*>(bytes.data());
     VipsRef image;
-    const int status = shrink > 1
-                           ? vips_jpegload_buffer(data, bytes.size(), image.out(), "fail_on",
-                                                  VIPS_FAIL_ON_TRUNCATED, "shrink", shrink, nullptr)
-                           : loader_for(format)(data, bytes.size(), image.out(), "fail_on",
-                                                VIPS_FAIL_ON_TRUNCATED, nullptr);
+    int status = 0;
+    if (shrink > 1 && format == Format::jpeg) {
+        status = vips_jpegload_buffer(data, bytes.size(), image.out(), "fail_on",
+                                      VIPS_FAIL_ON_TRUNCATED, "access", VIPS_ACCESS_SEQUENTIAL,
+                                      "shrink", shrink, nullptr);
+    } else if (shrink > 1 && format == Format::webp) {
+        status = vips_webpload_buffer(data, bytes.size(), image.out(), "fail_on",
+                                      VIPS_FAIL_ON_TRUNCATED, "access", VIPS_ACCESS_SEQUENTIAL,
+                                      "scale", 1.0 / shrink, nullptr);
+    } else {
+        status = loader_for(format)(data, bytes.size(), image.out(), "fail_on",
+                                    VIPS_FAIL_ON_TRUNCATED, "access", VIPS_ACCESS_SEQUENTIAL,
+                                    nullptr);
+    }
     if (status != 0) unreadable(name, format);
     return image;
+}
+
+// The file's pixels, read in order, with no more samples than CMYK and
+// alpha: the others would only be carried through every step to be dropped
+// at the end (to_rgba).
+VipsRef open_for_pixels(Bytes bytes, const std::string& name, Format format, int shrink = 1) {
+    constexpr int kMostBands = 5;
+    VipsRef image = open_lazily(bytes, name, format, shrink);
+    if (vips_image_get_bands(image.get()) <= kMostBands) return image;
+    VipsRef fewer;
+    if (vips_extract_band(image.get(), fewer.out(), 0, "n", kMostBands, nullptr) != 0)
+        unreadable(name, format);
+    return fewer;
+}
+
+// Bytes a pixel that decoding holds at its worst (kMostDecodedBytes), from
+// the header.
+std::uint64_t decoded_per_pixel(Bytes bytes, Format format, VipsImage* header) {
+    switch (format) {
+    case Format::png: {
+        // At its own size libpng's RGBA (or index); scaled, libvips holds an
+        // interlaced picture whole, at its depth, with alpha when tRNS
+        // gives it.
+        const int depth = bytes[24], type = bytes[25];
+        const int samples = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 4;
+        return std::max(4, samples * (depth == 16 ? 2 : 1));
+    }
+    case Format::bmp: return 8;  // gdk-pixbuf's RGBA and the copy of it
+    // libnsgif's frame of RGBA, the one before it kept for the next frame
+    // to be laid over, and libvips's copy.
+    case Format::gif: return 12;
+    case Format::svg: return 0;
+    default: break;
+    }
+    const std::uint64_t samples = std::uint64_t(vips_image_get_bands(header));
+    const std::uint64_t sample = vips_format_sizeof(vips_image_get_format(header));
+    int interlaced = 0;
+    if (format != Format::jpeg || vips_image_get_typeof(header, "interlaced") == 0 ||
+        vips_image_get_int(header, "interlaced", &interlaced) != 0 || interlaced == 0)
+        return samples * sample;
+    // A progressive JPEG keeps a 16-bit coefficient for every sample it
+    // stores until its last scan: two bytes a pixel for each component,
+    // less for the colour ones where they are subsampled.
+    std::uint64_t coefficients = 2 * samples;
+    const char* subsampling = nullptr;
+    if (vips_image_get_typeof(header, "jpeg-chroma-subsample") != 0 &&
+        vips_image_get_string(header, "jpeg-chroma-subsample", &subsampling) == 0 && samples == 3) {
+        const std::string_view kind = subsampling;
+        if (kind == "4:2:0" || kind == "4:1:1") coefficients = 3;  // 1 + 2 x 1/4, doubled
+        if (kind == "4:2:2") coefficients = 4;
+    }
+    return samples * sample + coefficients;
 }
 
 // --- BMP, through gdk-pixbuf ---
@@ -305,47 +373,73 @@ VipsRef cut(VipsRef image, int x, int y, int width, int height, const std::strin
     return out;
 }
 
-VipsRef upright(VipsRef image, const std::string& name, Format format) {
+// Turned as its orientation tag says.  Turning reads the picture out of
+// order, so it is made `shrink` times smaller first (a box filter, in
+// order) and held in memory.
+VipsRef upright(VipsRef image, const std::string& name, Format format, int shrink = 1) {
+    if (vips_image_get_orientation(image.get()) <= 1) return image;
     VipsRef out;
-    if (vips_autorot(image.get(), out.out(), nullptr) != 0) unreadable(name, format);
+    if (shrink > 1) {
+        if (vips_shrink(image.get(), out.out(), shrink, shrink, nullptr) != 0)
+            unreadable(name, format);
+        image = std::move(out);
+    }
+    VipsRef held(vips_image_copy_memory(image.get()));
+    if (held.get() == nullptr) unreadable(name, format);
+    if (vips_autorot(held.get(), out.out(), nullptr) != 0) unreadable(name, format);
     return out;
 }
 
+// Over `raster`'s pixels, which must outlive it.
 VipsRef from_raster(const Raster& raster, const std::string& name, Format format) {
     start_imaging();
-    VipsRef image(vips_image_new_from_memory_copy(raster.pixels.data(), raster.pixels.size(),
-                                                  raster.width, raster.height, 4,
-                                                  VIPS_FORMAT_UCHAR));
+    VipsRef image(vips_image_new_from_memory(raster.pixels.data(), raster.pixels.size(),
+                                             raster.width, raster.height, 4, VIPS_FORMAT_UCHAR));
     if (image.get() == nullptr) unreadable(name, format);
     return image;
 }
 
-Raster scaled_svg(Bytes bytes, const std::string& name, const SourceInfo& info,
-                  const Placement& p) {
-    start_imaging();
-    // Drawn just large enough for the part shown to cover its place, then
-    // that part cut out and brought to the exact size.
-    // The drawing is only rendered where it is read, but its size must stay
-    // one libvips can hold: a 100000 x 1 drawing covering the screen is
-    // drawn smaller and its part enlarged.
-    constexpr double kMostDrawn = 1'000'000;
-    const double scale =
-        std::min({std::max(double(p.width) / p.source_width, double(p.height) / p.source_height),
-                  kMostDrawn / info.width, kMostDrawn / info.height});
-    VipsRef drawn;
-    if (vips_svgload_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), drawn.out(),
-                            "scale", scale, nullptr) != 0) {
-        unreadable(name, info.format);
+// libpng takes indices past the palette's end without a word; on the
+// screen they would show whatever those DAC registers hold.
+void check_indices(const Raster& raster, const std::string& name) {
+    const std::size_t colours = raster.palette.size();
+    for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
+        if (raster.pixels[i] >= colours) {
+            const std::size_t width = std::size_t(raster.width);
+            throw PictureError(name + ": the pixel at x " + std::to_string(i % width) + ", y " +
+                               std::to_string(i / width) + " (from 0 at the top left) is colour " +
+                               std::to_string(raster.pixels[i]) + ", but the palette has only " +
+                               std::to_string(colours) + " colours (0 to " +
+                               std::to_string(colours - 1) + ").");
+        }
     }
-    const int drawn_width = vips_image_get_width(drawn.get());
-    const int drawn_height = vips_image_get_height(drawn.get());
-    const int x = std::clamp(int(std::floor(p.source_x * scale)), 0, drawn_width - 1);
-    const int y = std::clamp(int(std::floor(p.source_y * scale)), 0, drawn_height - 1);
-    const int width = std::clamp(int(std::lround(p.source_width * scale)), 1, drawn_width - x);
-    const int height = std::clamp(int(std::lround(p.source_height * scale)), 1, drawn_height - y);
-    VipsRef part = cut(std::move(drawn), x, y, width, height, name, info.format);
-    return to_rgba(resized(std::move(part), p.width, p.height, name, info.format), name,
-                   info.format);
+}
+
+// The part of `whole` the placement shows.
+Raster part_shown(const Raster& whole, const Placement& p) {
+    if (!p.crops(whole.width, whole.height)) return whole;
+    Raster part;
+    part.width = p.source_width;
+    part.height = p.source_height;
+    part.indexed = whole.indexed;
+    part.palette = whole.palette;
+    const std::size_t bytes = whole.indexed ? 1 : 4;
+    const std::size_t row = std::size_t(p.source_width) * bytes;
+    for (int y = p.source_y; y < p.source_y + p.source_height; ++y) {
+        const std::size_t first =
+            std::size_t(y) * std::size_t(whole.width) + std::size_t(p.source_x);
+        const auto begin = whole.pixels.begin() + std::ptrdiff_t(first * bytes);
+        part.pixels.insert(part.pixels.end(), begin, begin + std::ptrdiff_t(row));
+    }
+    return part;
+}
+
+[[noreturn]] void size_mismatch(const std::string& name, const SourceInfo& info, int width,
+                                int height) {
+    throw PictureError(name + ": the " + std::string(format_name(info.format)) +
+                       " file's header gives " + std::to_string(info.width) + " x " +
+                       std::to_string(info.height) + " pixels, but its picture is " +
+                       std::to_string(width) + " x " + std::to_string(height) + ".");
 }
 
 }  // namespace
@@ -363,77 +457,111 @@ const char* format_name(Format format) {
     return "picture";
 }
 
-SourceInfo inspect_picture(Bytes bytes, const std::string& name, std::uint64_t most_pixels) {
+SourceInfo inspect_picture(Bytes bytes, const std::string& name, const Limits& limits) {
     if (bytes.empty()) throw PictureError(name + ": the file is empty.");
+    if (bytes.size() > kMostFileBytes) {
+        throw PictureError(name + ": the file is " + megabytes(bytes.size()) +
+                           ", more than mkpicture's limit of " + megabytes(kMostFileBytes) +
+                           " for a picture file.");
+    }
     SourceInfo info;
     if (!sniff(bytes, info.format)) {
         throw PictureError(
             name +
             ": this is not a picture mkpicture reads (PNG, JPEG, GIF, BMP, TIFF, WebP or SVG).");
     }
+    VipsRef header;
     if (info.format == Format::png) {
-        const Raster header = read_png_header(bytes, name);
-        info.width = header.width;
-        info.height = header.height;
+        const Raster png = read_png_header(bytes, name);
+        info.width = png.width;
+        info.height = png.height;
     } else if (info.format == Format::bmp) {
         bmp_size(bytes, name, info);
+    } else if (info.format == Format::svg) {
+        svg_size(bytes, name, limits.drawing, info.width, info.height);
     } else {
-        const VipsRef image = open_lazily(bytes, name, info.format);  // the header only
-        info.width = vips_image_get_width(image.get());
-        info.height = vips_image_get_height(image.get());
-        if (vips_image_get_orientation_swap(image.get())) std::swap(info.width, info.height);
-        info.frames = std::max(1, vips_image_get_n_pages(image.get()));
-        info.has_profile = has_profile(image.get());
-    }
-    const std::uint64_t pixels = std::uint64_t(info.width) * std::uint64_t(info.height);
-    if (!info.vector() && pixels > most_pixels) {
-        throw PictureError(name + ": the picture is " + std::to_string(info.width) + " x " +
-                           std::to_string(info.height) + " pixels, more than the " +
-                           std::to_string(most_pixels / 1'000'000) + " million mkpicture takes.");
+        header = open_lazily(bytes, name, info.format);  // the header only
+        info.width = vips_image_get_width(header.get());
+        info.height = vips_image_get_height(header.get());
+        if (vips_image_get_orientation_swap(header.get())) std::swap(info.width, info.height);
+        info.frames = std::max(1, vips_image_get_n_pages(header.get()));
+        info.has_profile = has_profile(header.get());
     }
     if (info.width < 1 || info.height < 1) {
         throw PictureError(name + ": the " + std::string(format_name(info.format)) +
                            " file gives its size as " + std::to_string(info.width) + " x " +
                            std::to_string(info.height) + ".");
     }
+    const std::uint64_t pixels = std::uint64_t(info.width) * std::uint64_t(info.height);
+    if (!info.vector() && pixels > limits.most_pixels) {
+        throw PictureError(name + ": the picture is " + std::to_string(info.width) + " x " +
+                           std::to_string(info.height) + " pixels, more than the " +
+                           std::to_string(limits.most_pixels / 1'000'000) +
+                           " million mkpicture takes.");
+    }
+    const std::uint64_t per_pixel = decoded_per_pixel(bytes, info.format, header.get());
+    info.decoded_bytes = pixels * per_pixel;
+    if (info.decoded_bytes > limits.most_decoded_bytes) {
+        throw PictureError(name + ": decoding the picture would take " +
+                           megabytes(info.decoded_bytes) + " of memory (" +
+                           std::to_string(info.width) + " x " + std::to_string(info.height) +
+                           " pixels of " + counted(per_pixel) +
+                           " bytes each), more than mkpicture's limit of " +
+                           megabytes(limits.most_decoded_bytes) + ".");
+    }
     return info;
 }
 
-Raster read_whole(Bytes bytes, const std::string& name, const SourceInfo& info,
-                  bool apply_profile) {
+Raster read_part(Bytes bytes, const std::string& name, const SourceInfo& info, bool apply_profile,
+                 const Placement& p) {
+    Raster whole;
     switch (info.format) {
-    case Format::png: return read_png(bytes, name);
-    case Format::bmp: return read_bmp(bytes, name);
+    case Format::png: whole = read_png(bytes, name); break;
+    case Format::bmp: whole = read_bmp(bytes, name); break;
     case Format::svg:
         throw PictureError(name + ": an SVG drawing has no size of its own to read it at.");
-    default: break;
+    default: {
+        VipsRef image = upright(open_for_pixels(bytes, name, info.format), name, info.format);
+        const int width = vips_image_get_width(image.get());
+        const int height = vips_image_get_height(image.get());
+        if (width != info.width || height != info.height) size_mismatch(name, info, width, height);
+        image = cut(std::move(image), p.source_x, p.source_y, p.source_width, p.source_height, name,
+                    info.format);
+        if (apply_profile) image = profile_applied(std::move(image));
+        return to_rgba(std::move(image), name, info.format);
     }
-    VipsRef image = upright(open_lazily(bytes, name, info.format), name, info.format);
-    if (apply_profile) image = profile_applied(std::move(image));
-    return to_rgba(std::move(image), name, info.format);
+    }
+    if (whole.width != info.width || whole.height != info.height)
+        size_mismatch(name, info, whole.width, whole.height);
+    if (whole.indexed) check_indices(whole, name);
+    return part_shown(whole, p);
 }
 
 Raster read_scaled(Bytes bytes, const std::string& name, const SourceInfo& info,
-                   const Placement& p) {
-    if (info.format == Format::svg) return scaled_svg(bytes, name, info, p);
+                   const Placement& p, const Limits& limits) {
+    if (info.format == Format::svg)
+        return draw_svg(bytes, name, info.width, info.height, p, limits.drawing);
 
+    // How many times larger than its place the part shown is.
+    const double factor =
+        std::min(double(p.source_width) / p.width, double(p.source_height) / p.height);
     VipsRef image;
-    double reduced = 1;  // source pixels to a pixel of `image`
+    Raster bmp;  // the pixels `image` reads, for a BMP
     if (info.format == Format::bmp) {
-        image = from_raster(read_bmp(bytes, name), name, info.format);
+        bmp = read_bmp(bytes, name);
+        image = from_raster(bmp, name, info.format);
     } else {
-        // A JPEG decoded smaller when that still leaves the Lanczos pass
-        // at least twice its size to work from.
+        // Decoded smaller where the decoder can, and where that still
+        // leaves the Lanczos pass at least twice its size to work from.
         int shrink = 1;
-        if (info.format == Format::jpeg) {
-            const double factor =
-                std::min(double(p.source_width) / p.width, double(p.source_height) / p.height);
+        if (info.format == Format::jpeg || info.format == Format::webp)
             shrink = factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
-        }
-        image = profile_applied(
-            upright(open_lazily(bytes, name, info.format, shrink), name, info.format));
-        reduced = double(info.width) / vips_image_get_width(image.get());
+        image = open_for_pixels(bytes, name, info.format, shrink);
+        const int turn_shrink = std::max(1, int(factor / shrink / 2));
+        image = profile_applied(upright(std::move(image), name, info.format, turn_shrink));
     }
+    // Source pixels to a pixel of `image`.
+    const double reduced = double(info.width) / vips_image_get_width(image.get());
     const int width = vips_image_get_width(image.get()),
               height = vips_image_get_height(image.get());
     const int x = std::clamp(int(std::lround(p.source_x / reduced)), 0, width - 1);

@@ -37,14 +37,21 @@ struct Output {
 };
 
 // Converts `png` with the program, `options` first; fails the test if it
-// does not succeed.
+// does not succeed, or if it warns but for one warning that starts with
+// `warning` (after the file's name).
 Output convert(const ScratchDir& dir, const std::vector<std::uint8_t>& png,
-               std::vector<std::string> options = {}) {
+               std::vector<std::string> options = {}, const std::string& warning = "") {
     write_file(dir.path("in.png"), png);
     for (const char* arg : {"in.png", "bands.bin", "palette.bin"}) options.push_back(dir.path(arg));
     const auto result = run(MKPICTURE_PATH, options);
     EXPECT_EQ(result.exit_code, 0) << result.error_output;
-    EXPECT_EQ(result.error_output, "");
+    if (warning.empty()) {
+        EXPECT_EQ(result.error_output, "");
+    } else {
+        const std::string line = "mkpicture: warning: " + dir.path("in.png") + ": " + warning;
+        EXPECT_EQ(result.error_output.rfind(line, 0), 0u) << result.error_output;
+        EXPECT_EQ(std::count(result.error_output.begin(), result.error_output.end(), '\n'), 1);
+    }
     if (result.exit_code != 0) return {};
     return {read_file(dir.path("bands.bin")), read_file(dir.path("palette.bin"))};
 }
@@ -64,6 +71,8 @@ std::vector<std::uint8_t> layout_picture() {
                                                 static_cast<std::uint8_t>(255 - i),
                                                 static_cast<std::uint8_t>(i * 3)};
     }
+    // Black first, as the loader's palette starts, so no index is renumbered.
+    palette[0] = {0, 0, 0};
     return indexed_png(kW, kH, indices, palette);
 }
 
@@ -152,13 +161,14 @@ TEST_F(BandLayout, EveryPixelIsAtItsBandOffset) {
 
 TEST_F(BandLayout, IndexedPaletteIsScaledToSixBits) {
     ASSERT_EQ(out_->palette.size(), 768u);
-    // Entry i was (i, 255 - i, 3i mod 256); spot values worked out by hand.
+    // Entry i was (i, 255 - i, 3i mod 256), entry 0 black; spot values
+    // worked out by hand.
     struct Case {
         int entry, component, dac;
     };
     // clang-format off
     const Case cases[] = {
-        {0, 0, 0},    {0, 1, 63},   {255, 0, 63}, {255, 1, 0},  {2, 0, 0},
+        {0, 0, 0},    {0, 1, 0},    {255, 0, 63}, {255, 1, 0},  {2, 0, 0},
         {3, 0, 1},    {127, 0, 31}, {128, 0, 32}, {252, 0, 62}, {253, 0, 63},
         {250, 1, 1},  {85, 2, 63},  {86, 2, 0},   {50, 2, 37},
     };
@@ -172,8 +182,8 @@ TEST_F(BandLayout, IndexedPaletteIsScaledToSixBits) {
     }
 }
 
-// Palette pictures of every depth keep their indices; entries past the
-// PLTE chunk are black.
+// Palette pictures of every depth, black first, keep their indices;
+// entries past the PLTE chunk are black.
 TEST(IndexedInput, AllDepthsAndInterlacingKeepTheIndices) {
     struct Case {
         int depth;
@@ -189,14 +199,19 @@ TEST(IndexedInput, AllDepthsAndInterlacingKeepTheIndices) {
                 indices[static_cast<std::size_t>(y) * kW + x] =
                     static_cast<std::uint8_t>((x / 3 + y * 5) % colours);
         Palette8 palette(static_cast<std::size_t>(colours), {255, 255, 255});
+        for (int i = 1; i < colours; ++i)
+            palette[std::size_t(i)][1] = static_cast<std::uint8_t>(i * 255 / (colours - 1));
+        palette[0] = {0, 0, 0};
         ScratchDir dir;
         const Output out =
-            convert(dir, indexed_png(kW, kH, indices, palette, c.depth, c.interlaced));
+            convert(dir, indexed_png(kW, kH, indices, palette, c.depth, c.interlaced), {},
+                    colours == 2 ? "the picture comes out in two colours only, black and white."
+                                 : "");
         ASSERT_EQ(out.bands, indices);
         ASSERT_EQ(out.palette.size(), 768u);
         for (int i = 0; i < 256; ++i) {
-            const std::uint8_t want = i < colours ? 63 : 0;
             for (int k = 0; k < 3; ++k) {
+                const int want = i < colours ? (palette[std::size_t(i)][std::size_t(k)] * 63 + 127) / 255 : 0;
                 ASSERT_EQ(out.palette[static_cast<std::size_t>(i * 3 + k)], want) << "entry " << i;
             }
         }
@@ -357,7 +372,7 @@ TEST(TrueColourInput, ColourTypesAndAlphaGiveTheExpectedColour) {
             png = stb_png(kW, kH, c.channels, samples);
         }
         ScratchDir dir;
-        const Output out = convert(dir, png);
+        const Output out = convert(dir, png, {}, "the picture comes out in one colour, ");
         ASSERT_EQ(out.bands.size(), 307200u);
         expect_palette_is_vga(out);
         for (const auto& [x, y] : {std::pair{0, 0}, std::pair{320, 240}, std::pair{639, 479}}) {
@@ -387,7 +402,7 @@ TEST(TrueColourInput, TransparencyBeforeThePaletteChunkIsRead) {
             return std::vector{c};
         });
     ScratchDir dir;
-    const Output out = convert(dir, png);
+    const Output out = convert(dir, png, {}, "the picture comes out in two colours only, ");
     ASSERT_EQ(out.bands.size(), 307200u);
     expect_palette_is_vga(out);
     const auto right = shown(out, 600, 300);
@@ -456,7 +471,8 @@ TEST(TrueColourInput, AWrongSizeIsScaledNotRefused) {
     for (const Case c : {Case{320, 200, 40, 400}, Case{640, 479, 0, 479}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         ScratchDir dir;
-        const Output out = convert(dir, solid_rgb(c.width, c.height));
+        const Output out =
+            convert(dir, solid_rgb(c.width, c.height), {}, "the picture comes out in one colour, ");
         ASSERT_EQ(out.bands.size(), 307200u);
         const std::array<int, 3> grey = {22, 22, 22}, black = {0, 0, 0};  // 90 of 255
         int wrong = 0;
@@ -799,10 +815,14 @@ TEST(Errors, WrongArgumentsPrintUsage) {
         {{"--", "a.png", "b", "c", "--strict"}, ""},  // after --, a fourth file
         {{"--fit", "fill", "a.png", "b", "c"}, "--fit takes contain, cover or stretch, not \"fill\"."},
         {{"--dither", "yes", "a.png", "b", "c"}, "--dither takes auto, on or off, not \"yes\"."},
+        {{"--background", "#12345", "a.png", "b", "c"}, "--background takes black, white or #RRGGBB, not \"#12345\"."},
+        {{"--raw", "--background", "white", "a", "b", "c", "d"},
+         "--raw takes no --fit, --dither, --background or --strict: its picture is already the screen's."},
         {{"a.png", "b", "c", "--fit"}, "the option --fit needs a value after it."},
         {{"--fit", "cover", "--fit", "stretch", "a.png", "b", "c"}, "the option --fit is given twice."},
         {{"--raw", "--fit", "cover", "a", "b", "c", "d"},
-         "--raw takes no --fit, --dither or --strict: its picture is already the screen's."},
+         "--raw takes no --fit, --dither, --background or --strict: its picture is already the "
+         "screen's."},
         {{"--strict", "--dither", "on", "a.png", "b", "c"},
          "--strict keeps the picture as it is, so --dither on cannot apply."},
         {{"--scale", "a.png", "b", "c"}, "there is no option --scale (a file of that name goes after --)."},

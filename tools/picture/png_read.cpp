@@ -58,9 +58,13 @@ Outcome decode(png_structp png, png_infop info, ReadContext* context, Raster* ou
     const int bit_depth = png_get_bit_depth(png, info);
     out->indexed = color_type == PNG_COLOR_TYPE_PALETTE;
     if (out->indexed) {
-        // One byte per index, whatever the stored depth; tRNS is ignored
-        // because the screen has no transparency.
+        // One byte per index, whatever the stored depth; tRNS is kept as
+        // each entry's opacity, for the entries to be laid on a colour.
         if (bit_depth < 8) png_set_packing(png);
+        png_bytep alpha = nullptr;
+        int alphas = 0;
+        if (png_get_tRNS(png, info, &alpha, &alphas, nullptr) != 0 && alpha != nullptr)
+            out->palette_alpha.assign(alpha, alpha + alphas);
         png_colorp entries = nullptr;
         int count = 0;
         png_get_PLTE(png, info, &entries, &count);

@@ -11,8 +11,9 @@
 
 namespace picture {
 
-// A Raster (picture_read.h): a palette PNG as its indices and its PLTE
-// entries (1 to 256 of them, 8 bits a component), any other as r, g, b, a.
+// A Raster (picture_read.h): a palette PNG as its indices, its PLTE
+// entries (1 to 256 of them, 8 bits a component) and their opacity from
+// tRNS, any other as r, g, b, a.
 // Throws PictureError naming the file if it is not a PNG or is damaged.
 // The caller has checked its size (read_png_header) is one it can hold.
 Raster read_png(std::span<const std::uint8_t> bytes, const std::string& name);

@@ -62,21 +62,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args) 
     return {ran.status, ran.out, ran.err};
 }
 
-namespace {
-
-// libvips's image of `rgba`, for its encoders.
-picture::VipsRef vips_rgba(int width, int height, const std::vector<std::uint8_t>& rgba) {
-    picture::start_imaging();
-    picture::VipsRef image(vips_image_new_from_memory_copy(rgba.data(), rgba.size(), width, height,
-                                                           4, VIPS_FORMAT_UCHAR));
-    if (image.get() == nullptr) throw std::runtime_error("libvips: " + picture::imaging_error());
-    return image;
-}
-
-// What a libvips saver writes, through a scratch file: its savers to
-// memory leak their buffer in libvips 8.14 (LeakSanitizer in clang's
-// build says so), its savers to files do not.
-std::vector<std::uint8_t> saved(const std::function<int(const char* path)>& save) {
+std::vector<std::uint8_t> saved_by_libvips(const std::function<int(const char* path)>& save) {
     char name[] = "/tmp/picture-test-saved-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd < 0) throw std::runtime_error("mkstemp failed");
@@ -87,6 +73,17 @@ std::vector<std::uint8_t> saved(const std::function<int(const char* path)>& save
     ::unlink(name);
     if (status != 0) throw std::runtime_error("libvips: " + picture::imaging_error());
     return bytes;
+}
+
+namespace {
+
+// libvips's image of `rgba`, for its encoders.
+picture::VipsRef vips_rgba(int width, int height, const std::vector<std::uint8_t>& rgba) {
+    picture::start_imaging();
+    picture::VipsRef image(vips_image_new_from_memory_copy(rgba.data(), rgba.size(), width, height,
+                                                           4, VIPS_FORMAT_UCHAR));
+    if (image.get() == nullptr) throw std::runtime_error("libvips: " + picture::imaging_error());
+    return image;
 }
 
 void put16(std::vector<std::uint8_t>& out, unsigned v) {
@@ -139,7 +136,7 @@ std::vector<std::uint8_t> jpeg_file(int width, int height, const std::vector<std
         throw std::runtime_error("libvips: " + picture::imaging_error());
     }
     if (orientation != 1) vips_image_set_int(rgb.get(), VIPS_META_ORIENTATION, orientation);
-    return saved([&](const char* path) {
+    return saved_by_libvips([&](const char* path) {
         return vips_jpegsave(rgb.get(), path, "Q", 95, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF,
                              nullptr);
     });
@@ -153,7 +150,7 @@ std::vector<std::uint8_t> jpeg_p3_file(int width, int height, const std::vector<
         vips_icc_transform(rgb.get(), p3.out(), "p3", "input_profile", "srgb", nullptr) != 0) {
         throw std::runtime_error("libvips: " + picture::imaging_error());
     }
-    return saved([&](const char* path) {
+    return saved_by_libvips([&](const char* path) {
         return vips_jpegsave(p3.get(), path, "Q", 95, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF,
                              "strip", !keep_profile, nullptr);
     });
@@ -163,12 +160,12 @@ std::vector<std::uint8_t> tiff_file(int width, int height, const std::vector<std
                                     int page_height) {
     picture::VipsRef image = vips_rgba(width, height, rgba);
     if (page_height > 0) vips_image_set_int(image.get(), VIPS_META_PAGE_HEIGHT, page_height);
-    return saved([&](const char* path) { return vips_tiffsave(image.get(), path, nullptr); });
+    return saved_by_libvips([&](const char* path) { return vips_tiffsave(image.get(), path, nullptr); });
 }
 
 std::vector<std::uint8_t> webp_file(int width, int height, const std::vector<std::uint8_t>& rgba) {
     picture::VipsRef image = vips_rgba(width, height, rgba);
-    return saved([&](const char* path) {
+    return saved_by_libvips([&](const char* path) {
         return vips_webpsave(image.get(), path, "lossless", TRUE, nullptr);
     });
 }

@@ -53,6 +53,11 @@ std::vector<std::uint8_t> indexed_png(int width, int height,
 std::vector<std::uint8_t> stb_png(int width, int height, int channels,
                                   const std::vector<std::uint8_t>& samples);
 
+// What a libvips saver writes to `path`, read back through a scratch file:
+// its savers to memory leak their buffer in libvips 8.14 (LeakSanitizer in
+// clang's build says so), its savers to files do not.
+std::vector<std::uint8_t> saved_by_libvips(const std::function<int(const char* path)>& save);
+
 // --- Pictures of the other kinds, for the reader's tests and fuzz seeds. ---
 
 using Palette8 = std::vector<std::array<std::uint8_t, 3>>;
