@@ -82,10 +82,10 @@ std::string summary(const CmfInfo& info, std::size_t size) {
                       info.instrument_count == 1 ? "" : "s", info.instrument_offset);
     char s[320];
     std::snprintf(s, sizeof s,
-                  "CMF %d.%d, %zu bytes: %s, the music block at %02Xh, %llu ticks "
+                  "CMF %d.%d, %zu bytes: %s, the music block at %02Xh, %llu tick%s "
                   "(%s at %d ticks per second), at most %d note%s at once%s.\n",
                   info.version_major, info.version_minor, size, table, info.music_offset,
-                  static_cast<unsigned long long>(info.end_tick),
+                  static_cast<unsigned long long>(info.end_tick), info.end_tick == 1 ? "" : "s",
                   clock_time(double(info.end_tick) / info.ticks_per_second).c_str(), info.ticks_per_second,
                   info.most_voices, info.most_voices == 1 ? "" : "s", info.has_marker ? ", with markers" : "");
     return s;

@@ -333,7 +333,7 @@ InstrumentSet read_sbi_set(const Bytes& bytes, const std::string& name, ChipBits
     if (records > 128)
         set.warnings.push_back(name + ": has " + std::to_string(records) +
                                " SBI records; the first 128 play programs 0 to 127, and the other " +
-                               std::to_string(records - 128) + " are left out.");
+                               std::to_string(records - 128) + (records - 128 == 1 ? " is" : " are") + " left out.");
     return set;
 }
 
