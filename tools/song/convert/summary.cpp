@@ -82,9 +82,6 @@ std::vector<std::string> changes(const SongSummary& s) {
     if (s.strokes_merged)
         parts.push_back(plural(s.strokes_merged, "drum stroke", "drum strokes") +
                         " on an instrument already struck at that moment left out");
-    if (s.softer_steps)
-        parts.push_back("every note " + decibels(s.softer_steps) + " softer, as its loudest chords would clip on a "
-                        "card");
     return parts;
 }
 
@@ -118,8 +115,9 @@ std::string played_line(const SongSummary& s) {
     else
         line += "; no melodic notes";
     if (s.rhythm) line += ", drums on the " + listed(rhythm_used(s));
-    line += "; " + plural(s.instruments, "instrument", "instruments") + ".";
-    return line;
+    line += "; " + plural(s.instruments, "instrument", "instruments");
+    if (s.softer_steps) line += "; every note " + decibels(s.softer_steps) + " softer, for a card's headroom";
+    return line + ".";
 }
 
 std::string song_line(const SongSummary& s) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -953,6 +954,10 @@ TEST(Headroom, ALoudSongIsMadeSofterByWholeStepsAQuietOneIsNot) {
         Converted got = convert(smf(0, 96, {track(chord(0, keys, c.velocities, 0, 96))}), {}, set);
         EXPECT_NEAR(got.summary.loudest, c.loudest, 1e-6);
         EXPECT_EQ(got.summary.softer_steps, c.steps);
+        char said[96];
+        std::snprintf(said, sizeof said, "; every note %.2f dB softer, for a card's headroom.", 0.75 * c.steps);
+        const std::string line = song::played_line(got.summary);
+        EXPECT_EQ(line.find(said) != std::string::npos, c.steps > 0) << line;
         ASSERT_EQ(got.notes.size(), keys.size());
         for (std::size_t i = 0; i < keys.size(); ++i)
             EXPECT_EQ(got.notes[i].velocity, std::max(1, c.velocities[i] - 8 * c.steps)) << got.notes[i];
@@ -964,7 +969,7 @@ TEST(FittingTheVoices, ChangesAreToldInOneLine) {
     ASSERT_EQ(m.warnings.size(), 1u);
     EXPECT_EQ(m.warnings[0],
               "song.mid: to fit 9 voices 0 notes shortened and 1 dropped, the busiest place 0:00.00 (bar 1, beat 1) "
-              "with 10 notes at once; every note 3.75 dB softer, as its loudest chords would clip on a card.");
+              "with 10 notes at once.");
 }
 
 // --- Drums -----------------------------------------------------------------
@@ -1446,8 +1451,8 @@ TEST_F(Mksong, OptionsEndAtDoubleDashAndNamesAreData) {
             << out;
         EXPECT_EQ(err, std::string("mksong: warning: ") + name +
                            ": to fit 9 voices 0 notes shortened and 1 dropped, the busiest place 0:00.00 (bar 1, beat "
-                           "1) with 10 notes at once; every note 3.75 dB softer, as its loudest chords would clip on "
-                           "a card; left out 1 note on channel 10, General MIDI's drums (--drums drop).\n");
+                           "1) with 10 notes at once; left out 1 note on channel 10, General MIDI's drums (--drums "
+                           "drop).\n");
         EXPECT_EQ(run({"--strict", "--", name, "-out.cmf"}), 1);
         EXPECT_EQ(err,
                   std::string("mksong: ") + name +
