@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, song::Bytes>> songs = {
         {"zero-length-notes.mid", samples::zero_length_notes(240000, 0)},
         {"zero-length-drums.mid", samples::zero_length_notes(240000, 9)},
-        {"tracks-65535.mid", samples::many_tracks(65535, true)},
+        {"tracks-65535.mid", samples::many_tracks(65535, samples::OtherTracks::kOneNote)},
         {"song-then-zeros.mid", samples::with_bytes_after(samples::band(60).midi, 1 << 20, 0)},
     };
     std::vector<tools::OutputFile> files;

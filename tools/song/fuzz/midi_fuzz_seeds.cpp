@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     for (const samples::Sample& s : {samples::band(6), samples::ballad(6), samples::chiptune(6)})
         seeds.push_back({s.name, s.midi});
     const song::Bytes tune = samples::chiptune(3).midi;
-    seeds.push_back({"tracks-65535.mid", samples::many_tracks(65535, false)});
+    seeds.push_back({"tracks-65535.mid", samples::many_tracks(65535, samples::OtherTracks::kEmpty)});
     seeds.push_back({"junk-after.mid", samples::with_bytes_after(tune, 40, -1)});
     seeds.push_back({"zeros-after.mid", samples::with_bytes_after(tune, 1000, 0)});
     std::vector<tools::OutputFile> files;

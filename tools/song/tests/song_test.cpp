@@ -645,10 +645,12 @@ TEST(MksongRefuses, EachBadSongWithItsSentence) {
 // The reader at its edges: the most tracks a header counts, bytes after the
 // last track, and the bound on what a song may hold.
 TEST(MidiRead, ManyTracksBytesAfterTheLastAndTheBoundOnEvents) {
-    song::MidiFile many = song::read_midi_file(song::samples::many_tracks(65535, false), "many.mid");
-    EXPECT_EQ(many.tracks, 65535);
-    EXPECT_EQ(many.notes.size(), 4u);
-    EXPECT_TRUE(many.warnings.empty());
+    for (auto others : {song::samples::OtherTracks::kEndOfTrack, song::samples::OtherTracks::kEmpty}) {
+        song::MidiFile many = song::read_midi_file(song::samples::many_tracks(65535, others), "many.mid");
+        EXPECT_EQ(many.tracks, 65535);
+        EXPECT_EQ(many.notes.size(), 4u);
+        EXPECT_TRUE(many.warnings.empty());
+    }
 
     const Bytes tune = smf(0, 96, {track({{0, on(0, 60, 100)}, {96, off(0, 60)}})});
     struct After {
