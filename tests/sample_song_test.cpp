@@ -66,8 +66,7 @@ Recording play(const song::Bytes& cmf, bool quiet = false, uint64_t extra_ticks 
     EXPECT_GT(r.start, 0u) << "start_song called function 6";
     // Time on in steps well under a tick, each ending in a port access that
     // lets the timer's interrupt in.
-    sim::Nanoseconds end =
-        r.start + sim::Nanoseconds((double(info.end_tick + extra_ticks) * r.tick + 0.5) * 1e9);
+    sim::Nanoseconds end = r.start + sim::Nanoseconds((double(info.end_tick + extra_ticks) * r.tick + 0.5) * 1e9);
     while (d.machine().clock.now() < end) {
         platform::busy_wait(4000);
         platform::port_in8(0x61);

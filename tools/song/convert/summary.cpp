@@ -125,7 +125,8 @@ std::string song_line(const SongSummary& s) {
     if (!s.cut_at.empty())
         line += std::string(s.cut_to_fit ? ", cut to fit one 64 KiB segment" : ", cut by --max-seconds") + " at " +
                 s.cut_at + " of " + clock_time(s.file_seconds);
-    line += s.most_voices ? ", at most " + plural(std::size_t(s.most_voices), "voice", "voices") : ", no melodic voices";
+    line +=
+        s.most_voices ? ", at most " + plural(std::size_t(s.most_voices), "voice", "voices") : ", no melodic voices";
     line += s.rhythm ? ", drums (the chip's rhythm mode)" : ", no drums";
     line += ", " + plural(s.instruments, "instrument", "instruments");
     if (s.instruments_kind.empty())

@@ -179,8 +179,7 @@ void ChipBits::tell(InstrumentSet& set) const {
     if (outputs_)
         what.push_back("the OPL3's output channels (bits 4 to 7 of the feedback and connection byte) in " +
                        std::to_string(outputs_));
-    if (waveforms_)
-        what.push_back("waveforms above 3 (the OPL3's 4 to 7) in " + std::to_string(waveforms_));
+    if (waveforms_) what.push_back("waveforms above 3 (the OPL3's 4 to 7) in " + std::to_string(waveforms_));
     set.warnings.push_back(set.source + ": " + std::to_string(instruments_) +
                            (instruments_ == 1 ? " instrument sets" : " instruments set") +
                            " bits the YM3812 does not have: " + what[0] + (what.size() > 1 ? " and " + what[1] : "") +
@@ -201,8 +200,8 @@ InstrumentSet read_ibk_bank(const Bytes& bytes, const std::string& name, ChipBit
         std::memcpy(inst.patch.data(), bytes.data() + 4 + 16 * p, 16);
         std::size_t name_at = kIbkBytes + kIbkNameBytes * std::size_t(p);
         if (name_at + kIbkNameBytes <= bytes.size()) inst.name = name_field(bytes, name_at, kIbkNameBytes);
-        chip.fit(inst.patch,
-                 name + ": program " + std::to_string(p) + (inst.name.empty() ? "" : " (\"" + inst.name + "\")") + ": ");
+        chip.fit(inst.patch, name + ": program " + std::to_string(p) +
+                                 (inst.name.empty() ? "" : " (\"" + inst.name + "\")") + ": ");
     }
     return set;
 }

@@ -136,8 +136,7 @@ private:
     // channel 10 and nothing elsewhere.
     void keep(Pulse start, Pulse end, int channel, int key, std::uint8_t velocity, std::size_t on_order) {
         if (end > start || (channel == midi::kDrumChannel && end == start))
-            out_.notes.push_back(
-                {start, end, std::uint8_t(channel), std::uint8_t(key), velocity, track_, on_order});
+            out_.notes.push_back({start, end, std::uint8_t(channel), std::uint8_t(key), velocity, track_, on_order});
     }
 
     const Bytes& file_;
@@ -155,7 +154,8 @@ private:
 // otherwise; where tracks disagree on one pulse, the later track has the
 // last word, as when the tracks are played merged.
 std::vector<TimeMap::Change> tempo_changes(std::vector<MetaChange> meta) {
-    std::stable_sort(meta.begin(), meta.end(), [](const MetaChange& a, const MetaChange& b) { return a.pulse < b.pulse; });
+    std::stable_sort(meta.begin(), meta.end(),
+                     [](const MetaChange& a, const MetaChange& b) { return a.pulse < b.pulse; });
     std::vector<TimeMap::Change> changes = {{Pulse(0), kDefaultTempo, 4, 4}};
     for (const MetaChange& m : meta) {
         if (m.pulse != changes.back().pulse) {

@@ -13,10 +13,10 @@
 namespace {
 
 using song::Bytes;
-using song::Patch;
 using song::kCarrierWaveform;
 using song::kFeedbackConnection;
 using song::kModulatorWaveform;
+using song::Patch;
 namespace fx = song::fixtures;
 
 std::string refusal(const Bytes& bank, const std::string& name) {
@@ -149,7 +149,8 @@ TEST(SbiSet, RecordsOneAfterAnotherAreABankInProgramOrder) {
     song::InstrumentSet set = song::read_instrument_file(fx::sbi_set(first128), "set.sbi");
     ASSERT_EQ(set.by_program.size(), 128u);
     EXPECT_EQ(set.by_program.at(77).name, "SBI 77");
-    EXPECT_EQ(set.by_program.at(77).patch, (Patch{77, 0x11, 0x20, 0x00, 0xF2, 0xF3, 0x34, 0x25, 0, 0, 0x06, 0, 0, 0, 0, 0x5A}));
+    EXPECT_EQ(set.by_program.at(77).patch,
+              (Patch{77, 0x11, 0x20, 0x00, 0xF2, 0xF3, 0x34, 0x25, 0, 0, 0x06, 0, 0, 0, 0, 0x5A}));
     EXPECT_TRUE(set.warnings.empty());
 
     set = song::read_instrument_file(fx::sbi_set(first128, true), "short.sbi");
@@ -158,9 +159,10 @@ TEST(SbiSet, RecordsOneAfterAnotherAreABankInProgramOrder) {
 
     set = song::read_instrument_file(fx::sbi_set(many), "more.sbi");
     EXPECT_EQ(set.by_program.size(), 128u);
-    EXPECT_EQ(set.warnings,
-              std::vector<std::string>{
-                  "more.sbi: has 130 SBI records; the first 128 play programs 0 to 127, and the other 2 are left out."});
+    EXPECT_EQ(
+        set.warnings,
+        std::vector<std::string>{
+            "more.sbi: has 130 SBI records; the first 128 play programs 0 to 127, and the other 2 are left out."});
 
     Bytes two = fx::sbi_set({many[0], many[1]});
     struct Bad {
@@ -173,7 +175,12 @@ TEST(SbiSet, RecordsOneAfterAnotherAreABankInProgramOrder) {
          "set.sbi: is a single SBI instrument; give a bank (IBK, OP2, AdLib BNK, SBI records one after another) or a "
          "text list of patches."},
         {"one short record", fx::sbi_set({many[0]}, true), "set.sbi: is a single SBI instrument;"},
-        {"junk after the first", [&] { Bytes b = two; b[52] = 'X'; return b; }(),
+        {"junk after the first",
+         [&] {
+             Bytes b = two;
+             b[52] = 'X';
+             return b;
+         }(),
          "set.sbi: SBI record 2 at byte 52 does not start with \"SBI\" 1Ah; a set of SBI instruments is their records "
          "of 52 bytes one after another."},
         {"the last cut short", Bytes(two.begin(), two.end() - 10),

@@ -665,7 +665,13 @@ TEST(MidiRead, ManyTracksBytesAfterTheLastAndTheBoundOnEvents) {
          "song.mid: has 1000 bytes of zeros after its last track (track 1), which mksong passes over."},
         {"one byte", song::samples::with_bytes_after(tune, 1, 0x0A),
          "song.mid: has 1 byte after its last track (track 1), which mksong passes over."},
-        {"a track more than the header counts", [&] { Bytes b = tune; Bytes t = track({}); b.insert(b.end(), t.begin(), t.end()); return b; }(),
+        {"a track more than the header counts",
+         [&] {
+             Bytes b = tune;
+             Bytes t = track({});
+             b.insert(b.end(), t.begin(), t.end());
+             return b;
+         }(),
          "song.mid: has 12 bytes after its last track (track 1), which mksong passes over."},
     };
     const Made plain = make(tune);
@@ -680,14 +686,21 @@ TEST(MidiRead, ManyTracksBytesAfterTheLastAndTheBoundOnEvents) {
     // Past the bound, with running status: three bytes a message.
     Bytes events = {0, 0xB0, 10, 64};
     for (std::size_t i = 1; i <= song::kMostChannelMessages; ++i) events.insert(events.end(), {0, 10, 64});
-    Bytes chunk = {'M', 'T', 'r', 'k', std::uint8_t(events.size() >> 24), std::uint8_t(events.size() >> 16),
-                   std::uint8_t(events.size() >> 8), std::uint8_t(events.size())};
+    Bytes chunk = {'M',
+                   'T',
+                   'r',
+                   'k',
+                   std::uint8_t(events.size() >> 24),
+                   std::uint8_t(events.size() >> 16),
+                   std::uint8_t(events.size() >> 8),
+                   std::uint8_t(events.size())};
     Bytes big = smf(0, 96, {});
     big[11] = 1;
     big.insert(big.end(), chunk.begin(), chunk.end());
     big.insert(big.end(), events.begin(), events.end());
-    EXPECT_EQ(refusal(big), "song.mid: holds more than 2000000 notes and other channel messages (the limit is passed in "
-                            "track 1); mksong reads at most that many from one song.");
+    EXPECT_EQ(refusal(big),
+              "song.mid: holds more than 2000000 notes and other channel messages (the limit is passed in "
+              "track 1); mksong reads at most that many from one song.");
 }
 
 // --- The command -----------------------------------------------------------
@@ -945,8 +958,7 @@ TEST(Headroom, ALoudSongIsMadeSofterByWholeStepsAQuietOneIsNot) {
         {"four at full level", carrier, {127, 127, 127, 127}, 4, 0},
         {"six at full level", carrier, {127, 127, 127, 127, 127, 127}, 6, 3},
         {"six, both operators sounding", added, {127, 127, 127, 127, 127, 127}, 12, 11},
-        {"a soft one among them", carrier, {127, 127, 127, 127, 127, 127, 5}, 6 + std::pow(10.0, -0.75 * 15 / 20),
-         3},
+        {"a soft one among them", carrier, {127, 127, 127, 127, 127, 127, 5}, 6 + std::pow(10.0, -0.75 * 15 / 20), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1589,10 +1601,9 @@ TEST_F(Mksong, TheSummaryTellsTheCutTheInstrumentsAndCountsAfterTheCut) {
 
     song::MadeSong fit = song::make_song(many_notes(11000), "song.mid", nullptr, "");
     ASSERT_TRUE(fit.summary);
-    EXPECT_EQ(song::song_line(*fit.summary).find("song: song.mid, " +
-                                                  song::clock_time(double(fit.summary->ticks) / 96) +
-                                                  " a pass, cut to fit one 64 KiB segment at " +
-                                                  fit.summary->cut_at + " of "),
+    EXPECT_EQ(song::song_line(*fit.summary)
+                  .find("song: song.mid, " + song::clock_time(double(fit.summary->ticks) / 96) +
+                        " a pass, cut to fit one 64 KiB segment at " + fit.summary->cut_at + " of "),
               0u)
         << song::song_line(*fit.summary);
 
@@ -1600,8 +1611,9 @@ TEST_F(Mksong, TheSummaryTellsTheCutTheInstrumentsAndCountsAfterTheCut) {
     // of but the changes the report holds.
     const std::string song = put("junk after.mid", song::samples::with_bytes_after(bars, 3, 0));
     ASSERT_EQ(run({"--check", song}), 0) << err;
-    EXPECT_EQ(err, "mksong: warning: " + song + ": has 3 bytes of zeros after its last track (track 1), which "
-                   "mksong passes over.\n");
+    EXPECT_EQ(err, "mksong: warning: " + song +
+                       ": has 3 bytes of zeros after its last track (track 1), which "
+                       "mksong passes over.\n");
     EXPECT_NE(out.find("  changed: 4 pitch bends beyond"), std::string::npos) << out;
 }
 
