@@ -21,7 +21,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "There is no display here, so DOSBox cannot open a window."
     # Esc once the song the build embeds has played through, and 3 s into
     # its second pass, so the loop is heard too.
-    song=$(cat "$build/generated/embedded_song.txt")
+    song=$out/embedded_song.cmf
+    python3 "$here/scripts/far_image.py" "$build/generated/far_image.bin" song "$song"
     check=$("$build/tools/song/mksong" --check "$song" 2>&1 || true)
     if [[ $check =~ ([0-9]+)\ ticks\ \(([0-9:.]+)\ at\ ([0-9]+)\ ticks\ per\ second\) ]]; then
         length=${BASH_REMATCH[2]}

@@ -10,8 +10,10 @@ build=${BUILD_DIR:-$here/build}
 gen=$build/generated
 bench=$build/bench/fmdriver/fmdriver_bench
 [ -x "$bench" ] || { echo "bench: $bench is missing; build first (./run-tests.sh or cmake --build)" >&2; exit 1; }
-song=$gen/song.cmf
-[ -f "$song" ] || song=$gen/default_song.cmf
+# The song the build embedded, from its far part.
+song=$(mktemp --suffix=.cmf)
+trap 'rm -f "$song"' EXIT
+python3 "$here/scripts/far_image.py" "$gen/far_image.bin" song "$song"
 "$bench" "$gen/fm_driver.bin" "$build/fmdriver/fmdriver_image.elf" "$song"
 
 pin=()

@@ -2,10 +2,12 @@
 #
 # add_dos_program(NAME OUTPUT [FAR_IMAGE FILE] SOURCES...) compiles the
 # sources for real mode, links them with our start-up code and linker
-# script, and has mzlink put an MZ header and the far part FILE
-# (assetpack's, if any) in front of the flat image.  The result is
-# ${CMAKE_BINARY_DIR}/OUTPUT; NAME.elf and NAME.bin, the program's code,
-# serve any far part (mkloader takes them).
+# script, and has mzlink put an MZ header and the far part FILE (of assets,
+# if any) in front of the flat image: ${CMAKE_BINARY_DIR}/OUTPUT.
+#
+# add_dos_program(NAME CODE_ONLY SOURCES...) stops at the program's code,
+# NAME.elf and ${CMAKE_CURRENT_BINARY_DIR}/NAME.bin (a target NAME_code),
+# which serve any far part of assets: mkloader puts one in front of them.
 #
 # dos_target(TARGET) gives a target the DOS compile flags and marks it as a
 # DOS one, so no host flag (CMAKE_CXX_FLAGS, LOADER_SANITIZE, see
@@ -56,6 +58,10 @@ function(add_dos_program name output)
         DEPENDS ${name}.elf
         COMMENT "Taking the flat image of ${name}.elf"
         VERBATIM)
+    if(output STREQUAL "CODE_ONLY")
+        add_custom_target(${name}_code ALL DEPENDS ${bin} VERBATIM)
+        return()
+    endif()
     add_custom_command(
         OUTPUT ${CMAKE_BINARY_DIR}/${output}
         COMMAND mzlink -- $<TARGET_FILE:${name}.elf> ${bin} ${arg_FAR_IMAGE} ${CMAKE_BINARY_DIR}/${output}

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""asset_names_test.py - the asset build with the user's files under names
-that hold what shells, make and Ninja read: each file is used as it is, or
-the configure stops naming the option and the file, and nothing in a name
-runs.  Also: an empty option means our own file, and our own song made again
-for a song option keeps its own patches.
+"""asset_names_test.py - the build's asset step with the user's files under
+names that hold what shells, make and Ninja read: each file is used as it
+is, or the configure stops naming the option and the file, and nothing in a
+name runs.  Also: an empty option means our own file, and our own song made
+with a song option keeps its own patches.
 
-Configures and builds tests/asset_build (the asset rules alone) with the
-tools of a full build.  Run by CTest with MKTITLE, MKPICTURE, MKSCREEN,
-MKSONG, SONGBANK, ASSETPACK, FMDRIVER_IMAGE and LOADER_SOURCE_DIR in the environment.
+Configures and builds tests/asset_build (the LOADER_* options and the
+mkloader step alone) with the mkloader of a full build, and reads what was
+embedded from the far part it writes.  Run by CTest with MKLOADER,
+LOADER_ASSET_DIR (the full build's generated files) and LOADER_SOURCE_DIR in
+the environment.
 """
 
 import os
@@ -19,13 +21,13 @@ import tempfile
 import unittest
 
 SOURCE = pathlib.Path(os.environ['LOADER_SOURCE_DIR'])
+GENERATED = pathlib.Path(os.environ['LOADER_ASSET_DIR'])
 PROJECT = SOURCE / 'tests/asset_build'
-# The tools, and this Python, which spares each configure a search for one.
-TOOLS = [f'-D{name}={os.environ[name]}'
-         for name in ('MKTITLE', 'MKPICTURE', 'MKSCREEN', 'MKSONG', 'SONGBANK', 'ASSETPACK', 'FMDRIVER_IMAGE')]
-TOOLS.append(f'-DPython3_EXECUTABLE={sys.executable}')
-OPTIONS = ('LOADER_PICTURE', 'LOADER_TITLE_FONT', 'LOADER_END_SCREEN', 'LOADER_MESSAGE', 'LOADER_SONG',
-           'LOADER_SONG_INSTRUMENTS')
+TOOLS = [f'-DMKLOADER={os.environ["MKLOADER"]}']
+sys.path.insert(0, str(SOURCE / 'scripts'))
+from far_image import asset  # noqa: E402
+
+OPTIONS = ('LOADER_PICTURE', 'LOADER_END_SCREEN', 'LOADER_MESSAGE', 'LOADER_SONG', 'LOADER_SONG_INSTRUMENTS')
 
 # What a shell, make or Ninja would read in a name; and commands planted in
 # names, each of which leaves a file PWNED... behind if anything runs it.
@@ -49,7 +51,7 @@ class AssetNames(unittest.TestCase):
         ok, output = cls.build(cls.default, {option: '' for option in OPTIONS})
         assert ok, output
         cls.default_image = (cls.default / 'generated/far_image.bin').read_bytes()
-        assert (cls.default / 'generated/embedded_song.txt').read_text() == str(cls.default / 'generated/default_song.cmf')
+        assert asset(cls.default_image, 'song') == (GENERATED / 'default_song.cmf').read_bytes()
 
     @classmethod
     def tearDownClass(cls):
@@ -87,16 +89,15 @@ class AssetNames(unittest.TestCase):
         self.assertIn(' '.join(text.split()), output)
 
     def test_awkward_names_reach_the_tools_as_they_are(self):
-        gen = self.default / 'generated'
         # Our own files under awkward names make the same far image as the
         # empty options; the message starts with "-" and is named relative
         # to the directory cmake runs in, the art likewise but with a type.
         files = {
-            'LOADER_PICTURE': (f'picture {AWKWARD} {PLANTED}.png', gen / 'title.png'),
+            'LOADER_PICTURE': (f'picture {AWKWARD} {PLANTED}.png', GENERATED / 'title.png'),
             'LOADER_END_SCREEN:FILEPATH': (f'-art {AWKWARD} {PLANTED}.ans', SOURCE / 'assets/endscreen.ans'),
             # Only a planted command, as a shell would run it.
             'LOADER_MESSAGE': ('-message a&id>PWNED7&b.txt', SOURCE / 'assets/no_svga_message.txt'),
-            'LOADER_SONG': (f'song {AWKWARD} {PLANTED}.mid', gen / 'default_song.mid'),
+            'LOADER_SONG': (f'song {AWKWARD} {PLANTED}.mid', GENERATED / 'default_song.mid'),
             'LOADER_SONG_INSTRUMENTS': (f'patches {AWKWARD} {PLANTED}.txt', SOURCE / 'assets/song/instruments.txt'),
         }
         generators = ['Unix Makefiles'] + (['Ninja'] if shutil.which('ninja') else [])
@@ -114,28 +115,26 @@ class AssetNames(unittest.TestCase):
                 self.assertNotIn('uid=', output)
                 self.assertTrue(ok, output)
                 self.assertEqual((build / 'generated/far_image.bin').read_bytes(), self.default_image)
-                # What run-show.sh times the show by.
-                self.assertEqual((build / 'generated/embedded_song.txt').read_text(), str(build / 'generated/song.cmf'))
+                # The summary names each file as it is.
+                self.assertSays(f'art: {inputs / files["LOADER_END_SCREEN:FILEPATH"][0]}, rows 1-23', output)
 
                 # Nothing to do again; a changed file is made again.
                 ok, output = run(['cmake', '--build', str(build)])
                 self.assertTrue(ok, output)
-                self.assertNotIn('Converting the end screen', output)
+                self.assertNotIn('Making the loader', output)
                 art = inputs / files['LOADER_END_SCREEN:FILEPATH'][0]
                 later = art.stat().st_mtime + 10
                 os.utime(art, (later, later))
                 ok, output = run(['cmake', '--build', str(build)])
                 self.assertTrue(ok, output)
-                self.assertIn('Converting the end screen', output)
+                self.assertIn('Making the loader', output)
 
     def test_our_own_song_made_with_an_option_keeps_its_patches(self):
-        # Strict, our song is made again, and it is our song as ever: the
-        # same far image as with every option empty.
+        # Strict, it is our song as ever: the same far image as with every
+        # option empty.
         build = self.root / 'own song strict'
-        ok, output = self.build(build, {'LOADER_SONG_STRICT': 'ON',
-                                        'LOADER_PICTURE': self.default / 'generated/title.png'})
+        ok, output = self.build(build, {'LOADER_SONG_STRICT': 'ON'})
         self.assertTrue(ok, output)
-        self.assertEqual((build / 'generated/embedded_song.txt').read_text(), str(build / 'generated/song.cmf'))
         self.assertEqual((build / 'generated/far_image.bin').read_bytes(), self.default_image)
 
     def test_refusals_name_the_option_and_the_file(self):
@@ -148,8 +147,9 @@ class AssetNames(unittest.TestCase):
         refused = {
             'LOADER_PICTURE': (inputs / 'list;item.png', 'CMake reads ; as the end of a list item'),
             'LOADER_SONG': (inputs / 'back\\slash.mid', 'CMake reads each \\ in a file path as /'),
-            'LOADER_END_SCREEN': (missing, 'does not exist; it must be ANSI art'),
-            'LOADER_MESSAGE': (inputs, 'is a directory; it must be a text file ending in $'),
+            'LOADER_END_SCREEN': (missing, 'does not exist; it must be the end screen: ANSI art'),
+            'LOADER_MESSAGE': (inputs, 'is a directory; it must be what the loader prints without a Super VGA '
+                                       'card: a text file ending in $'),
         }
         ok, output = self.configure(self.root / 'refused', {option: path for option, (path, _) in refused.items()})
         self.assertFalse(ok)
@@ -161,13 +161,14 @@ class AssetNames(unittest.TestCase):
         # A file the tool refuses stops the build: the tool names the file,
         # the build the option.
         song = inputs / 'cut short (1).mid'
-        song.write_bytes((self.default / 'generated/default_song.mid').read_bytes()[:100])
+        song.write_bytes((GENERATED / 'default_song.mid').read_bytes()[:100])
         build = self.root / 'refused at build'
-        ok, output = self.build(build, {'LOADER_SONG': song, 'LOADER_PICTURE': self.default / 'generated/title.png'})
+        ok, output = self.build(build, {'LOADER_SONG': song})
         self.assertFalse(ok)
         self.assertSays(f'mksong: {song}: is truncated', output)
         self.assertSays(f'The build stopped at the file of LOADER_SONG ({song}).', output)
-        self.assertFalse((build / 'generated/song.cmf').exists())
+        self.assertFalse((build / 'LOADER.EXE').exists())
+        self.assertFalse((build / 'generated/far_image.bin').exists())
         self.no_stray_files(inputs, names)
 
 

@@ -362,7 +362,7 @@ TEST_F(AssetPack, NamesThatLookLikeOptions) {
         {{"--message", "-m.txt", "image.bin"}, "assetpack: the option --message is given twice."},
         {{"image.bin", "--song"}, "assetpack: the option --song needs a value after it."},
         {{"--strict", "image.bin", "--strict"}, "assetpack: the option --strict is given twice."},
-        {{"--encoding", "latin1", "image.bin"}, "assetpack: --encoding takes cp437, cp1252 or utf-8, not \"latin1\"."},
+        {{"--encoding", "latin1", "image.bin"}, "assetpack: --encoding takes auto, cp437, cp1252 or utf-8, not \"latin1\"."},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.says);

@@ -5,12 +5,13 @@
 # flags:           host flags given the usual way (CMAKE_CXX_FLAGS,
 #                  CMAKE_EXE_LINKER_FLAGS, LOADER_SANITIZE) reach every host
 #                  compile and link line and no DOS one.
-# missing_inputs:  a picture, end screen or message that does not exist, and
-#                  an end screen row that is no row, stop the configure with
-#                  the option (and the file) named.
-# picture_options: LOADER_PICTURE_FIT and LOADER_PICTURE_DITHER reach
-#                  mkpicture as arguments of their own (empty: the defaults);
-#                  a value outside their lists stops the configure.
+# missing_inputs:  a picture, end screen, message, song or instruments that
+#                  do not exist, and an end screen row that is no number,
+#                  stop the configure with the option (and the file) named.
+# picture_options: the options of the tools' tables (a choice, a flag, a
+#                  number, a tool's own --strict) reach mkloader as
+#                  arguments of their own, and left empty not at all; a
+#                  word outside a choice stops the configure.
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -92,14 +93,14 @@ elseif(CASE STREQUAL missing_inputs)
     set(missing "${SCRATCH}/no such dir")
     configure("-DLOADER_PICTURE=${missing}/title.png" "-DLOADER_END_SCREEN=${missing}/art.ans"
         "-DLOADER_MESSAGE=${missing}/message.txt" "-DLOADER_SONG=${missing}/song.mid"
-        -DLOADER_END_SCREEN_ROWS=0)
+        "-DLOADER_SONG_INSTRUMENTS=${missing}/patches.op2" -DLOADER_END_SCREEN_ROWS=x)
     if(status EQUAL 0)
         fail("the configure succeeded")
     endif()
     # CMake wraps long messages.
     string(REGEX REPLACE "[ \n]+" " " output "${output}")
     foreach(pair "LOADER_PICTURE|title.png" "LOADER_END_SCREEN|art.ans" "LOADER_MESSAGE|message.txt"
-            "LOADER_SONG|song.mid")
+            "LOADER_SONG|song.mid" "LOADER_SONG_INSTRUMENTS|patches.op2")
         string(REPLACE "|" ";" pair "${pair}")
         list(GET pair 0 option)
         list(GET pair 1 name)
@@ -108,7 +109,7 @@ elseif(CASE STREQUAL missing_inputs)
             fail("no error names ${option} and ${name}")
         endif()
     endforeach()
-    string(FIND "${output}" "LOADER_END_SCREEN_ROWS: \"0\" is not a row" at)
+    string(FIND "${output}" "LOADER_END_SCREEN_ROWS: \"x\" is not a number." at)
     if(at EQUAL -1)
         fail("no error names LOADER_END_SCREEN_ROWS")
     endif()
@@ -128,27 +129,32 @@ elseif(CASE STREQUAL picture_options)
     endforeach()
     # The picture is only read at build time; any file will do here.  The
     # arguments file holds records of a length, a space and the argument.
-    foreach(pair "COVER|off|--fit;cover;--dither;off" "||--fit;contain;--dither;auto")
-        string(REPLACE "|" ";" pair "${pair}")
-        list(GET pair 0 fit)
-        list(GET pair 1 dither)
-        list(SUBLIST pair 2 4 wanted)
+    foreach(case "COVER|off|ON|20|ON|--picture;${SOURCE}/README.md;--fit;cover;--dither;off;--crop;--max-seconds;20;--song-strict"
+            "||OFF||OFF|--picture;${SOURCE}/README.md")
+        string(REPLACE "|" ";" case "${case}")
+        list(GET case 0 fit)
+        list(GET case 1 dither)
+        list(GET case 2 crop)
+        list(GET case 3 seconds)
+        list(GET case 4 strict)
+        list(SUBLIST case 5 -1 wanted)
         file(REMOVE_RECURSE "${SCRATCH}")
         configure("-DLOADER_PICTURE=${SOURCE}/README.md" "-DLOADER_PICTURE_FIT=${fit}"
-            "-DLOADER_PICTURE_DITHER=${dither}")
+            "-DLOADER_PICTURE_DITHER=${dither}" -DLOADER_END_SCREEN_CROP=${crop}
+            "-DLOADER_SONG_MAX_SECONDS=${seconds}" -DLOADER_SONG_STRICT=${strict})
         if(NOT status EQUAL 0)
-            fail("the configure with fit \"${fit}\" and dither \"${dither}\" failed: ${output}")
+            fail("the configure with ${case} failed: ${output}")
             continue()
         endif()
         set(records "")
-        foreach(argument IN LISTS wanted ITEMS -- "${SOURCE}/README.md")
+        foreach(argument IN LISTS wanted ITEMS --output "${SCRATCH}/LOADER.EXE")
             string(LENGTH "${argument}" bytes)
             string(APPEND records "${bytes} ${argument}\n")
         endforeach()
-        file(READ "${SCRATCH}/asset_commands/picture_bands.bin.args" arguments)
+        file(READ "${SCRATCH}/generated/mkloader.args" arguments)
         string(FIND "${arguments}" "${records}" at)
-        if(at EQUAL -1)
-            fail("mkpicture is not given ${wanted} -- and the picture: ${arguments}")
+        if(NOT at EQUAL 0)
+            fail("mkloader is not given ${wanted} and no more: ${arguments}")
         endif()
     endforeach()
 

@@ -10,15 +10,11 @@
 
 #include "assets/far_image.h"
 #include "loader/loader_state.h"
+#include "tests/embedded_assets.h"
 #include "tests/loader_pc.h"
 #include "message_file.h"
 
 namespace {
-
-std::vector<uint8_t> asset_file(const char* name) {
-    std::ifstream in(std::string(LOADER_ASSET_DIR) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::array<uint8_t, 1024> vectors(sim::Machine& m) {
     std::array<uint8_t, 1024> v;
@@ -85,7 +81,7 @@ TEST_P(FullShow, RunsToTheEndAsIfOnlyEscHadBeenPressed) {
     EXPECT_EQ(show.m().dos.standard_output(), "");
 
     // Rows 0 and 1 blank, the end screen's rows 0-22 beneath, cursor home.
-    auto image = asset_file("end_screen.bin");
+    auto image = embedded_asset(asset_format::kEndScreen);
     ASSERT_EQ(image.size(), 4000u);
     for (uint32_t i = 0; i < 4000; ++i) {
         uint8_t want = i < 320 ? (i % 2 ? 0x07 : 0x20) : image[i - 320];

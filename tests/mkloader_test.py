@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """mkloader_test.py - mkloader as a user runs it: installed with cmake --install
-and run from elsewhere, the same bytes as a CMake build with the same files
-(user files with awkward names, a wallpaper fitted by cover), a preview
-recorded, the summary's picture size for any kind, our own song made again
-for a song option, and refusals that name the file and leave OUT.EXE as it
-was.
+and run from elsewhere, making the build's own LOADER.EXE from the files and
+options the build handed its own mkloader; user files with awkward names (a
+wallpaper fitted by cover) and what it says of them; a preview recorded; the
+summary's picture size for any kind; our own song made again for a song
+option; and refusals that name the file and leave OUT.EXE as it was.
 
-Run by CTest with BUILD_DIR, SOURCE_DIR and the build's LOADER_* options in the
-environment.
+Run by CTest with BUILD_DIR, SOURCE_DIR and the build's LOADER_MESSAGE_FILE in
+the environment.
 """
 
 import os
@@ -75,6 +75,26 @@ def user_files(folder):
     return paths
 
 
+def build_arguments():
+    """The arguments the build handed its mkloader (records of a length, a
+    space, the bytes and a line end), but for the outputs it named."""
+    data = (BUILD / 'generated/mkloader.args').read_bytes()
+    args, at = [], 0
+    while at < len(data):
+        space = data.index(b' ', at)
+        end = space + 1 + int(data[at:space])
+        args.append(data[space + 1:end].decode())
+        at = end + 1
+    kept, i = [], 0
+    while i < len(args):
+        if args[i] in ('--output', '--far-image'):
+            i += 2
+            continue
+        kept.append(args[i])
+        i += 1
+    return kept
+
+
 def mkloader(*args, exe=MKLOADER, cwd=None):
     return subprocess.run([str(exe), *map(str, args)], capture_output=True, text=True, cwd=cwd)
 
@@ -96,16 +116,11 @@ class MkLoader(unittest.TestCase):
         run = subprocess.run(['cmake', '--install', str(BUILD), '--prefix', str(prefix)],
                              capture_output=True, text=True)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        # The build's own assets, as its options name them; an empty one
-        # means ours, in both.
-        args = []
-        for option, variable in (('--picture', 'LOADER_PICTURE'), ('--art', 'LOADER_END_SCREEN'),
-                                 ('--message', 'LOADER_MESSAGE'), ('--song', 'LOADER_SONG'),
-                                 ('--instruments', 'LOADER_SONG_INSTRUMENTS')):
-            args += [option, os.environ.get(variable, '')]
+        # The build's own files and options, as it handed them to its own
+        # mkloader; those left out mean ours, in both.
         elsewhere = self.dir / 'elsewhere'
         elsewhere.mkdir()
-        run = mkloader(*args, '-o', '-mine.exe', exe=prefix / 'bin/mkloader', cwd=elsewhere)
+        run = mkloader(*build_arguments(), '-o', '-mine.exe', exe=prefix / 'bin/mkloader', cwd=elsewhere)
         self.assertEqual(run.returncode, 0, run.stderr)
         made = (elsewhere / '-mine.exe').read_bytes()
         self.assertEqual(made, (BUILD / 'LOADER.EXE').read_bytes())
@@ -116,25 +131,12 @@ class MkLoader(unittest.TestCase):
                              capture_output=True, cwd=elsewhere)
         self.assertEqual(sim.stdout, message[:message.index(b'$')], sim.stderr)
 
-    def test_user_files_make_the_same_bytes_as_a_cmake_build(self):
+    def test_user_files_under_awkward_names(self):
         paths = user_files(self.dir / 'mine')
         out = self.dir / "-my loader (1) & 'q'.EXE"
         run = mkloader(*options(paths), '--fit', 'cover', '-o', out)
         self.assertEqual(run.returncode, 0, run.stderr)
         made = out.read_bytes()
-
-        build = self.dir / 'build'
-        configure = subprocess.run(
-            ['cmake', '-S', str(SOURCE), '-B', str(build), f'-DLOADER_PICTURE={paths["picture"]}',
-             f'-DLOADER_END_SCREEN={paths["art"]}', f'-DLOADER_MESSAGE={paths["message"]}',
-             f'-DLOADER_SONG={paths["song"]}', f'-DLOADER_SONG_INSTRUMENTS={paths["instruments"]}',
-             '-DLOADER_PICTURE_FIT=cover'],
-            capture_output=True, text=True)
-        self.assertEqual(configure.returncode, 0, configure.stdout + configure.stderr)
-        built = subprocess.run(['cmake', '--build', str(build), '--target', 'loader', '-j4'],
-                               capture_output=True, text=True)
-        self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
-        self.assertEqual(made, (build / 'LOADER.EXE').read_bytes())
         self.assertNotEqual(made, (BUILD / 'LOADER.EXE').read_bytes())
 
         lines = run.stdout.splitlines()
@@ -233,9 +235,13 @@ class MkLoader(unittest.TestCase):
                 self.assertIn('no loader was made', run.stderr)
                 self.assertEqual(out.read_bytes(), b'old')
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
-        run = mkloader('--frobnicate', '-o', out)
-        self.assertEqual(run.returncode, 2)
-        self.assertIn('unknown option "--frobnicate"', run.stderr)
+        for args, says in ((['--frobnicate'], 'there is no option --frobnicate'),
+                           (['--fit', 'fill'], '--fit takes contain, cover or stretch, not "fill".'),
+                           (['--rows', '0'], '--rows takes the art\'s row to put at the top of the screen')):
+            with self.subTest(args=args):
+                run = mkloader(*args, '-o', out)
+                self.assertEqual(run.returncode, 2)
+                self.assertIn(f'mkloader: {says}', run.stderr)
 
 
 if __name__ == '__main__':

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "assets/assets.h"
+#include "tests/embedded_assets.h"
 #include "tests/loader_pc.h"
 #include "video/palette.h"
 #include "video/svga.h"
@@ -126,8 +125,7 @@ TEST(Fade, AlreadyBlackStillWritesSixtyFourTimes) {
 }
 
 TEST(LoadPalette, OneBiosCallSetsTheFirstCountRegisters) {
-    std::ifstream in(std::string(LOADER_ASSET_DIR) + "/picture_palette.bin", std::ios::binary);
-    std::vector<uint8_t> palette((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<uint8_t> palette = embedded_asset(asset_format::kPalette);
     ASSERT_EQ(palette.size(), 768u);
     for (uint16_t count : {256, 16}) {
         LoaderPc pc("vesa");

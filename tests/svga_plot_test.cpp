@@ -2,12 +2,11 @@
 // registers, and the whole column walk landing every pixel exactly once.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "assets/assets.h"
 #include "loader/loader_state.h"
+#include "tests/embedded_assets.h"
 #include "tests/loader_pc.h"
 #include "video/svga.h"
 
@@ -219,8 +218,7 @@ TEST_P(Walk, WholePictureExactlyOnceWith3200Switches) {
     t.m().ports.set_recording(false);
     t.m().memory.set_write_watch(nullptr);
 
-    std::ifstream bands(std::string(LOADER_ASSET_DIR) + "/picture_bands.bin", std::ios::binary);
-    std::vector<uint8_t> picture((std::istreambuf_iterator<char>(bands)), {});
+    const std::vector<uint8_t> picture = embedded_picture();
     ASSERT_EQ(picture.size(), 307200u);
     auto& vram = card.display_memory();
     size_t wrong = 0, not_once = 0;
@@ -241,8 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Cards, Walk, ::testing::ValuesIn(kCards));
 // order, top to bottom, with the picture's bytes, and the bank switches
 // are the bank changes of that order.
 TEST(Walk, OtherScreenSizesInColumnOrder) {
-    std::ifstream bands(std::string(LOADER_ASSET_DIR) + "/picture_bands.bin", std::ios::binary);
-    std::vector<uint8_t> picture((std::istreambuf_iterator<char>(bands)), {});
+    const std::vector<uint8_t> picture = embedded_picture();
     ASSERT_EQ(picture.size(), 307200u);
     struct Size {
         int16_t width, height;

@@ -2,20 +2,16 @@
 // offsets that leave the image's rows 0-22 on screen rows 2-24.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "tests/embedded_assets.h"
 #include "tests/loader_pc.h"
 #include "video/svga.h"
 #include "video/textscreen.h"
 
 namespace {
 
-std::vector<uint8_t> end_screen_bytes() {
-    std::ifstream in(std::string(LOADER_ASSET_DIR) + "/end_screen.bin", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::vector<uint8_t> end_screen_bytes() { return embedded_asset(asset_format::kEndScreen); }
 
 struct Revealed {
     Revealed() : pc("paradise") {

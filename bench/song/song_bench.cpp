@@ -1,5 +1,5 @@
 // song_bench.cpp - the time mksong takes to make the loader's song from a
-// MIDI file: our sample songs (tools/song/sample_songs.h) read, converted,
+// MIDI file: our sample songs (tools/song/fixtures/sample_songs.h) read, converted,
 // written and checked, the best of several runs each.  Prints figures;
 // asserts nothing.
 #include <algorithm>

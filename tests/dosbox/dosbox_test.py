@@ -3,17 +3,17 @@
 
   dosbox_test.py --machine vgaonly|svga_s3|svga_et4000|svga_paradise
                  --loader LOADER.EXE --fixture FIXTURE.EXE
-                 --generated DIR --message no_svga_message.txt --output DIR
+                 --far-image far_image.bin --message no_svga_message.txt --output DIR
                  [--sb none|220|240|260|280 [--sbtype sb1|sb2|sbpro1|sbpro2|sb16]
                   [--oplmode auto|none] --sound-check dosbox_sound_check
-                  --far-image far_image.bin [--listen SECONDS]]
+                  [--listen SECONDS]]
                  [--cycles N] [--time-limit SECONDS]
 
 FIXTURE.EXE runs the loader and records the machine before and after
 (fixture/fixture_record.h has the layout).  vgaonly runs headless and
 expects the no-Super-VGA message and an untouched machine.  The Super VGA
 cards run on an Xvfb of their own: the picture is compared pixel for pixel
-with the built one, keys that must do nothing are typed, then Esc, and the
+with the one the build embedded (read from its far part, far_image.bin), keys that must do nothing are typed, then Esc, and the
 machine afterwards must be as if only Esc had ever been pressed.  The final
 text screen's screenshot, and the recorded sound as sound.wav, stay in
 --output for a person to look at and listen to.
@@ -45,6 +45,8 @@ from dosbox_run import (  # noqa: E402
     AUDIO_FILE, AUDIO_RATE, Failure, XSession, need_file, need_program, raise_on_signals,
     run_headless, widen_dac, write_conf,
 )
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import far_image  # noqa: E402
 
 # --- the fixture's record (fixture/fixture_record.h) ------------------------
 
@@ -112,10 +114,14 @@ HOW_ENDED = {0: "normally", 1: "by Ctrl-C", 2: "by a critical error", 3: "reside
 
 
 class Assets:
-    def __init__(self, generated, message_path):
-        self.bands = self._read(os.path.join(generated, "picture_bands.bin"), 640 * 480)
-        self.palette = self._read(os.path.join(generated, "picture_palette.bin"), 768)
-        self.end_screen = self._read(os.path.join(generated, "end_screen.bin"), 4000)
+    def __init__(self, far_image_path, message_path):
+        far = self._read(far_image_path, None)
+        try:
+            self.bands = self._sized(far_image_path, far_image.asset(far, "picture"), 640 * 480)
+            self.palette = self._sized(far_image_path, far_image.asset(far, "palette"), 768)
+            self.end_screen = self._sized(far_image_path, far_image.asset(far, "end_screen"), 4000)
+        except ValueError as e:
+            raise Failure(f"{far_image_path}: {e}.")
         message = self._read(message_path, None)
         if b"$" not in message:
             raise Failure(f"{message_path}: the message has no closing $.")
@@ -124,11 +130,14 @@ class Assets:
 
     @staticmethod
     def _read(path, size):
-        need_file(path, "a generated asset")
+        need_file(path, "a built file")
         with open(path, "rb") as f:
-            data = f.read()
+            return Assets._sized(path, f.read(), size)
+
+    @staticmethod
+    def _sized(path, data, size):
         if size is not None and len(data) != size:
-            raise Failure(f"{path}: {len(data)} bytes; the build makes it {size}.")
+            raise Failure(f"{path}: an asset of {len(data)} bytes; the build makes it {size}.")
         return data
 
     def picture_rgb(self):
@@ -547,12 +556,12 @@ def main():
                         choices=["vgaonly", "svga_s3", "svga_et4000", "svga_paradise"])
     parser.add_argument("--loader", required=True)
     parser.add_argument("--fixture", required=True)
-    parser.add_argument("--generated", required=True)
     parser.add_argument("--message", required=True)
     parser.add_argument("--output", required=True)
     parser.add_argument("--sound-check", help="dosbox_sound_check, which compares the recorded "
                         "sound with the song's notes (needed with --sb)")
-    parser.add_argument("--far-image", help="the build's far_image.bin, which holds the song")
+    parser.add_argument("--far-image", required=True,
+                        help="the build's far_image.bin, which holds the picture, the end screen and the song")
     parser.add_argument("--sb", default="none", choices=["none", "220", "240", "260", "280"],
                         help="a Sound Blaster at this base port, whose sound is recorded")
     parser.add_argument("--sbtype", default="sb16", choices=["sb1", "sb2", "sbpro1", "sbpro2", "sb16"],
@@ -568,8 +577,8 @@ def main():
     parser.add_argument("--time-limit", type=int, default=200,
                         help="seconds for the whole case (keep it under CTest's TIMEOUT)")
     args = parser.parse_args()
-    if args.sb != "none" and not (args.sound_check and args.far_image):
-        parser.error("--sb needs --sound-check and --far-image, to check the song.")
+    if args.sb != "none" and not args.sound_check:
+        parser.error("--sb needs --sound-check, to check the song.")
 
     raise_on_signals(args.time_limit)
     name = f"dosbox {args.machine}" + ("" if args.sb == "none" else f" {args.sbtype} {args.sb}") \
@@ -584,7 +593,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix=f"dosbox-{args.machine}-")
     try:
-        assets = Assets(args.generated, args.message)
+        assets = Assets(args.far_image, args.message)
         if args.machine == "vgaonly":
             checks = run_no_svga(args, assets, work)
         else:

@@ -2,9 +2,11 @@
 #include "tools/assetpack/asset_checks.h"
 
 #include "assets/asset_format.h"
+#include "assets/far_image.h"
 #include "fmdriver/abi.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,10 @@
 namespace assets {
 
 namespace {
+
+constexpr tools::Option kOptions[] = {
+#include "tools/assetpack/assetpack_options.def"
+};
 
 void need_size(const std::string& name, const Bytes& b, std::size_t size, const char* what) {
     if (b.size() != size)
@@ -155,6 +161,7 @@ std::optional<Bytes> utf8_from_utf16(const Bytes& file) {
 }  // namespace
 
 std::optional<MessageEncoding> message_encoding_named(std::string_view name) {
+    if (name == "auto") return MessageEncoding::guess;
     if (name == "cp437") return MessageEncoding::cp437;
     if (name == "cp1252") return MessageEncoding::cp1252;
     if (name == "utf-8") return MessageEncoding::utf8;
@@ -343,6 +350,41 @@ void check_driver(const std::string& name, const Bytes& image) {
     if (image[0] != kNearJump || !std::equal(signature, signature + sizeof kSignature, kSignature))
         throw std::runtime_error(name + ": not an FM driver image (it must begin with a near jump and \"" + kSignature +
                                  "\").");
+}
+
+tools::OptionTable assetpack_options() { return kOptions; }
+
+MessageOptions message_options(const tools::Arguments& args) {
+    MessageOptions options;
+    options.strict = args.flags.count("--strict") != 0;
+    // The table's choice has checked the word.
+    if (args.has("--encoding")) options.encoding = *message_encoding_named(args.value("--encoding"));
+    return options;
+}
+
+Packed pack_far_image(const FarImageParts& parts, const MessageOptions& message, std::vector<std::string>& warnings) {
+    std::array<Bytes, asset_format::kAssetCount> laid{};
+    Message m = message_for_dos(parts.message.name, parts.message.bytes, message.strict, message.encoding);
+    warnings.insert(warnings.end(), m.warnings.begin(), m.warnings.end());
+    Packed packed;
+    packed.message_taken_as = m.taken_as;
+    packed.message_note = m.note;
+    laid[asset_format::kMessage] = std::move(m.bytes);
+    check_palette(parts.palette.name, parts.palette.bytes);
+    laid[asset_format::kPalette] = parts.palette.bytes;
+    check_end_screen(parts.end_screen.name, parts.end_screen.bytes);
+    laid[asset_format::kEndScreen] = parts.end_screen.bytes;
+    check_song(parts.song.name, parts.song.bytes);
+    laid[asset_format::kSong] = parts.song.bytes;
+    check_driver(parts.driver.name, parts.driver.bytes);
+    laid[asset_format::kDriver] = parts.driver.bytes;
+    const Bytes& bands = parts.bands.bytes;
+    check_bands(parts.bands.name, bands);
+    for (unsigned k = 0; k < asset_format::kBandCount; ++k)
+        laid[asset_format::kBand0 + k].assign(bands.begin() + k * asset_format::kBandBytes,
+                                              bands.begin() + (k + 1) * asset_format::kBandBytes);
+    packed.image = far_image::lay_out(laid);
+    return packed;
 }
 
 }  // namespace assets

@@ -1,8 +1,10 @@
-// asset_checks.h - what assetpack refuses, apart from the command line, so
-// the checks can be tested and fuzzed on bytes alone.
+// asset_checks.h - what assetpack refuses, and the far part it lays out of
+// the assets that pass, apart from the command line, so that the checks can
+// be tested and fuzzed on bytes alone and mkloader lays out the same far
+// part in memory.
 //
 // Every check throws std::runtime_error with a whole sentence that starts
-// with the file's name.  Depends on common/cp437.h.
+// with the file's name.  Depends on common/cp437.h and assets/far_image.h.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/command_line.h"
+
 namespace assets {
+
+// assetpack's options (assetpack_options.def), for assetpack and mkloader.
+tools::OptionTable assetpack_options();
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -27,7 +34,8 @@ inline constexpr std::size_t kMessageMaxText = 0xFFFF;
 // undefined, which DOS text in CP437 has and Windows-1252 text never does.
 enum class MessageEncoding { guess, cp437, cp1252, utf8 };
 
-// The encoding --encoding names ("cp437", "cp1252", "utf-8"), or nothing.
+// The encoding --encoding names ("auto", "cp437", "cp1252", "utf-8"), or
+// nothing.
 std::optional<MessageEncoding> message_encoding_named(std::string_view name);
 
 struct Message {
@@ -67,5 +75,34 @@ void check_song(const std::string& name, const Bytes& song);
 
 // The FM driver's image: its size, a near jump, then its signature and a 0.
 void check_driver(const std::string& name, const Bytes& image);
+
+// An asset's bytes and the name of the file they came from, for messages.
+struct Named {
+    std::string name;
+    Bytes bytes;
+};
+
+struct FarImageParts {
+    Named message, palette, end_screen, song, driver, bands;
+};
+
+// How the message is taken: assetpack's --strict and --encoding.
+struct MessageOptions {
+    bool strict = false;
+    MessageEncoding encoding = MessageEncoding::guess;
+};
+
+// The options of assetpack_options() as the message check takes them.
+MessageOptions message_options(const tools::Arguments& args);
+
+struct Packed {
+    Bytes image;
+    std::string message_taken_as, message_note;  // Message's taken_as and note
+};
+
+// Each part checked as above (the message made ready for DOS's print, its
+// warnings added to `warnings`; `message.strict` refuses instead), then laid
+// out as the far part of the loader's image.
+Packed pack_far_image(const FarImageParts& parts, const MessageOptions& message, std::vector<std::string>& warnings);
 
 }  // namespace assets

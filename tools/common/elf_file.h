@@ -1,24 +1,21 @@
 // elf_file.h - the symbols and sections of a 32-bit ELF file, as the DOS
 // build's linker leaves them (for mzlink, and for tests and benchmarks that
-// need to know where something lies in a flat image).
+// need to know where something lies in a flat image).  Reads files with
+// tools/common/input_files.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tools/common/input_files.h"
+
 namespace elf_file {
 
-inline std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot be read.");
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+inline std::vector<uint8_t> read_file(const std::string& path) { return tools::read_input_file(path, "an ELF file"); }
 
 template <typename T>
 inline T get(const std::vector<uint8_t>& b, size_t at, const std::string& path) {

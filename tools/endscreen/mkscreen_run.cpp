@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "tools/common/command_line.h"
 #include "tools/common/output_files.h"
 #include "tools/endscreen/preview.h"
 #include "tools/endscreen/screen_input.h"
@@ -17,16 +18,9 @@ constexpr const char* kUsage =
     "Makes the loader's end screen, 80 x 25 text cells of character and\n"
     "attribute (4000 bytes), from ANSI art or, with a .bin name or --raw, from\n"
     "a 4000-byte cell image; --preview shows it on this terminal instead.\n"
-    "\n"
-    "  --raw | --cp437 | --utf8  how INPUT is stored; ANSI art is read as UTF-8\n"
-    "                   when it is valid UTF-8 with a character beyond ASCII\n"
-    "                   (or a byte-order mark), and as CP437 otherwise\n"
-    "  --rows FIRST     the art's row at the top of the screen (default 1); the\n"
-    "                   end screen shows 23 rows, on screen rows 3-25\n"
-    "  --crop           cut art wider than 80 columns at column 80; without it\n"
-    "                   such art stops, naming its widest line\n"
-    "  --strict         stop rather than change a colour or a character, or\n"
-    "                   pass over an escape\n"
+    "\n";
+
+constexpr const char* kUsageEnd =
     "\n"
     "Escapes: ESC[...m colours (0, 1, 5-8, 22, 25, 27, 28, 30-39, 40-49, 90-97,\n"
     "100-107, 38 and 48 with 5;n or 2;r;g;b), ESC[A B C D H f J K s u.  Escapes\n"
@@ -44,6 +38,12 @@ constexpr const char* kUsage =
     "only where the art was made to: its SAUCE width is 80, it has no line\n"
     "ends, or the line fills whole rows of 80.\n";
 
+constexpr tools::Option kOptions[] = {
+#include "tools/endscreen/mkscreen_options.def"
+};
+
+std::string usage() { return kUsage + tools::options_help(kOptions) + kUsageEnd; }
+
 // The number after --rows: a row of the art, from 1.
 bool parse_row(const std::string& text, int& row) {
     if (text.empty() || text.size() > 5) return false;
@@ -57,53 +57,42 @@ bool parse_row(const std::string& text, int& row) {
 
 }  // namespace
 
-int run_mkscreen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    bool preview_only = false;
+tools::OptionTable mkscreen_options() { return kOptions; }
+
+ScreenOptions screen_options(const tools::Arguments& args) {
     ScreenOptions options;
-    std::vector<std::string> files;
-    bool options_ended = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_ended || arg.size() < 2 || arg[0] != '-') {
-            files.push_back(arg);
-        } else if (arg == "--") {
-            options_ended = true;
-        } else if (arg == "--preview") {
-            preview_only = true;
-        } else if (arg == "--raw") {
-            options.raw = true;
-        } else if (arg == "--cp437") {
-            options.art.encoding = Encoding::cp437;
-        } else if (arg == "--utf8") {
-            options.art.encoding = Encoding::utf8;
-        } else if (arg == "--crop") {
-            options.art.crop = true;
-        } else if (arg == "--strict") {
-            options.art.strict = true;
-        } else if (arg == "--rows" || arg.rfind("--rows=", 0) == 0) {
-            const bool joined = arg != "--rows";
-            if (!joined && i + 1 == args.size()) {
-                err << "mkscreen: --rows needs the art's row to put at the top of the screen.\n" << kUsage;
-                return 2;
-            }
-            const std::string value = joined ? arg.substr(7) : args[++i];
-            if (!parse_row(value, options.first_row)) {
-                err << "mkscreen: --rows takes the art's row to put at the top of the screen, counted from 1, "
-                       "not \""
-                    << value << "\".\n"
-                    << kUsage;
-                return 2;
-            }
-        } else if (arg == "--help" || arg == "-h") {
-            out << kUsage;
-            return 0;
-        } else {
-            err << "mkscreen: unknown option " << arg << ".\n" << kUsage;
-            return 2;
-        }
+    options.raw = args.flags.count("--raw") != 0;
+    if (args.flags.count("--cp437") && args.flags.count("--utf8"))
+        throw tools::UsageError("--cp437 and --utf8 say two things of one file; give one of them.");
+    if (args.flags.count("--cp437")) options.art.encoding = Encoding::cp437;
+    if (args.flags.count("--utf8")) options.art.encoding = Encoding::utf8;
+    options.art.crop = args.flags.count("--crop") != 0;
+    options.art.strict = args.flags.count("--strict") != 0;
+    if (args.has("--rows") && !parse_row(args.value("--rows"), options.first_row))
+        throw tools::UsageError(
+            "--rows takes the art's row to put at the top of the screen, counted from 1, not \"" +
+            args.value("--rows") + "\".");
+    return options;
+}
+
+int run_mkscreen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    tools::Arguments arguments;
+    ScreenOptions options;
+    try {
+        arguments = tools::read_arguments(args, kOptions);
+        options = screen_options(arguments);
+    } catch (const tools::UsageError& e) {
+        err << "mkscreen: " << e.what() << '\n' << usage();
+        return 2;
     }
+    if (arguments.help) {
+        out << usage();
+        return 0;
+    }
+    const bool preview_only = arguments.flags.count("--preview") != 0;
+    const std::vector<std::string>& files = arguments.operands;
     if (files.size() != (preview_only ? 1u : 2u)) {
-        err << kUsage;
+        err << usage();
         return 2;
     }
     try {

@@ -5,32 +5,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 
 #include "common/cp437.h"
+#include "tools/common/input_files.h"
 
 namespace endscreen {
 namespace {
-
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw ScreenError(path + ": is a directory, not a file.");
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::string why = errno != 0 ? std::strerror(errno) : "it cannot be opened";
-        throw ScreenError(path + ": cannot be read (" + why + ").");
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ScreenError(path + ": cannot be read.");
-    return bytes;
-}
 
 bool has_ink(const Cell& cell) {
     const bool empty_glyph = cell.character == 0x00 || cell.character == 0x20 || cell.character == 0xFF;
@@ -267,7 +250,7 @@ Conversion convert(std::span<const std::uint8_t> bytes, const std::string& name,
 }
 
 Conversion convert_file(const std::string& path, const ScreenOptions& options) {
-    return convert(read_file(path), path, options);
+    return convert(tools::read_input_file(path, "ANSI art or a cell image"), path, options);
 }
 
 }  // namespace endscreen

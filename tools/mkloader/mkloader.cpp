@@ -1,53 +1,41 @@
 // mkloader - a loader of one's own in one command: the user's picture, art,
-// message and song through the same asset tools the build runs, put in
-// front of the loader's code, which is built once and serves any assets.
+// message and song through the recipe (recipe.h), the asset tools' own
+// conversions in memory, put in front of the loader's code, which is built
+// once and serves any assets.  The CMake build makes its LOADER.EXE with it
+// too, handing the user's files over in an arguments file.
 //
-// Usage: see kUsage.  No compiler, linker or CMake is needed: the asset
-// tools run as processes with the same arguments the build gives them
-// (never through a shell), and the .EXE is made by the MZ writer mzlink
-// uses, so the bytes are the build's with the same files.  With --preview
-// loader-sim records the show of the new loader, and with --web the loader
-// goes into a folder that is a web page playing it (tools/web/).  The outputs
-// are written together or not at all; an existing OUT.EXE stays as it was on
-// failure.
+// Usage: see kUsage, mkloader_options.def and the tools' tables, whose
+// options it hands on.  No compiler, linker or CMake is needed.  With
+// --preview loader-sim records the show of the new loader, and with --web
+// the loader goes into a folder that is a web page playing it (tools/web/).
+// The outputs are written together or not at all; an existing OUT.EXE stays
+// as it was on failure.
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
+#include <iostream>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "assets/asset_format.h"
-#include "assets/far_image.h"
-#include "fmdriver/midi.h"
-#include "tools/song/cmf/cmf.h"
 #include "mkloader_paths.h"
-#include "tools/mzlink/mz_image.h"
+#include "tools/assetpack/asset_checks.h"
+#include "tools/common/command_line.h"
+#include "tools/common/input_files.h"
 #include "tools/common/output_files.h"
-#include "tools/picture/file_io.h"
-#include "tools/picture/picture_error.h"
-#include "tools/picture/picture_read.h"
-#include "tools/song/song_types.h"
+#include "tools/common/run_program.h"
+#include "tools/endscreen/mkscreen_run.h"
+#include "tools/mkloader/recipe.h"
+#include "tools/picture/picture_options.h"
+#include "tools/song/commands/mksong_run.h"
 #include "tools/song/readers/time_map.h"
 #include "tools/web/web_folder.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -59,127 +47,123 @@ constexpr const char* kUsage =
     "usage: mkloader [--picture F] [--art F] [--message F] [--song F]\n"
     "                [--instruments F] [-o OUT.EXE] [--web DIR] [--preview OUT.mp4|.webm|.mov]\n"
     "Makes a loader of your own from your files, with the loader's code as it\n"
-    "was built and the same asset tools, in a second or two; the bytes are the\n"
-    "same as a CMake build's with the same files.  An option left out (or an\n"
-    "empty name) means the loader's own asset, as in the build.\n"
-    "  --picture F      the picture (what mkpicture reads; see mkpicture --help)\n"
-    "  --art F          the end screen: ANSI art, or a 4,000-byte .bin cell image\n"
-    "  --message F      what it prints without a Super VGA card, ending in $\n"
-    "  --song F         a MIDI file or a CMF file\n"
-    "  --instruments F  FM patches for a MIDI song: an IBK bank or a text list\n"
-    "  -o, --output OUT.EXE  the loader to write\n"
-    "  --web DIR        also (or instead) a folder that is a web page playing the\n"
-    "                   loader in any browser, LOADER.EXE in it; serve it from any\n"
-    "                   static web host.  An old page there is replaced.\n"
-    "  --preview FILE   also record the show in loader-sim (a Sound Blaster at\n"
-    "                   220h, Esc after one pass of the song, at most 120 s);\n"
-    "                   .mp4, .webm or .mov\n"
-    "%s"
+    "was built and the asset tools' own conversions, in a second or two; the\n"
+    "CMake build makes its loader the same way.  An option left out (or an\n"
+    "empty name) means the loader's own asset, as in the build: our title, art,\n"
+    "message, and our song with its own patches.\n"
+    "\n";
+
+constexpr const char* kUsageEnd =
     "Prints what it made: the picture's size and colours, the art's rows on\n"
     "screen, the song's length, voices and drums, and OUT.EXE's size.  The\n"
     "tools' warnings and errors name the file; nothing is written on failure.\n";
 
-// The tools that take the user's files: mkpicture, mkscreen, mksong and
-// assetpack (which takes the message).
-enum Tool : unsigned { kPicture = 1, kArt = 2, kSong = 4, kMessage = 8 };
-constexpr Tool kTools[] = {kPicture, kArt, kSong, kMessage};
-
-// Options handed on to the asset tools as they are, one line each: the
-// option (the same name as the tool's), the tools that get it, and whether
-// a value follows.
-struct PassThrough {
-    const char* option;
-    unsigned tools;
-    bool has_value;
-    const char* help;
-};
-const PassThrough kPassThrough[] = {
-    {"--fit", kPicture, true, "contain, cover or stretch (mkpicture --fit)"},
-    {"--dither", kPicture, true, "auto, on or off (mkpicture --dither)"},
-    {"--cp437", kArt, false, "the art is CP437 (mkscreen --cp437)"},
-    {"--utf8", kArt, false, "the art is UTF-8 (mkscreen --utf8)"},
-    {"--rows", kArt, true, "the art's first row on screen, from 1 (mkscreen --rows)"},
-    {"--crop", kArt, false, "cut art wider than 80 columns (mkscreen --crop)"},
-    {"--drums", kSong, true, "drop: leave a MIDI song's drums out (mksong --drums)"},
-    {"--max-seconds", kSong, true, "cut a long song at a bar line (mksong --max-seconds)"},
-    {"--strict", kPicture | kArt | kMessage | kSong, false, "refuse what would need changing"},
+constexpr tools::Option kOwnOptions[] = {
+#include "tools/mkloader/mkloader_options.def"
 };
 
-struct Options {
-    std::string picture, art, message, song, instruments, output, preview, web;
-    // Per tool, the options handed on, in the order given.
-    std::map<Tool, std::vector<std::string>> passed;
-
-    std::vector<std::string> passed_to(Tool t) const {
-        auto it = passed.find(t);
-        return it == passed.end() ? std::vector<std::string>{} : it->second;
-    }
-    // The value given to a tool's option, or "".
-    std::string value_of(Tool t, const char* option) const {
-        const std::vector<std::string> p = passed_to(t);
-        for (std::size_t i = 0; i + 1 < p.size(); ++i)
-            if (p[i] == option) return p[i + 1];
-        return "";
-    }
+// The asset tools whose options mkloader hands on, in the order their
+// lines are printed.
+struct Tool {
+    const char* name;
+    tools::OptionTable (*options)();
 };
+const Tool kTools[] = {{"mkpicture", picture::mkpicture_options},
+                       {"mkscreen", endscreen::mkscreen_options},
+                       {"mksong", song::mksong_options},
+                       {"assetpack", assets::assetpack_options}};
+enum ToolIndex { kPicture, kArt, kSong, kMessage };
+
+// mkloader's own options and, under mkloader's names, the tools'.
+const std::vector<tools::Option>& all_options() {
+    static const std::vector<tools::Option> options = [] {
+        std::vector<tools::Option> all(std::begin(kOwnOptions), std::end(kOwnOptions));
+        for (const Tool& tool : kTools)
+            for (tools::Option o : tool.options())
+                if (*o.mkloader) all.push_back({o.mkloader, o.value, o.spelling, o.mkloader, o.cmake, o.help});
+        return all;
+    }();
+    return options;
+}
+
+std::string usage() {
+    std::string s = kUsage + tools::options_help(kOwnOptions) + "\nHanded on to the tools:\n";
+    for (const Tool& tool : kTools)
+        for (const tools::Option& o : tool.options()) {
+            if (!*o.mkloader) continue;
+            std::string shown = o.mkloader;
+            if (o.value != tools::Value::flag) shown += std::string(" ") + o.spelling;
+            s += tools::option_help_line(shown, std::string(o.help) + " (" + tool.name + " " + tools::long_name(o) + ")");
+        }
+    return s + "\n" + kUsageEnd;
+}
 
 [[noreturn]] void usage_error(const std::string& why) {
     std::fprintf(stderr, "mkloader: %s\nRun mkloader --help for the options.\n", why.c_str());
     std::exit(2);
 }
 
-std::string pass_through_help() {
-    std::string s;
-    for (const PassThrough& p : kPassThrough) {
-        std::string left = std::string("  ") + p.option + (p.has_value ? " V" : "");
-        left.resize(std::max<std::size_t>(left.size() + 1, 19), ' ');
-        s += left + p.help + "\n";
+// The options mkloader was given for `tool`, under the tool's names; its
+// --strict stands for each tool's.
+tools::Arguments handed_to(const Tool& tool, const tools::Arguments& given) {
+    tools::Arguments a;
+    for (const tools::Option& o : tool.options()) {
+        if (!*o.mkloader) continue;
+        const std::string theirs = tools::long_name(o);
+        if (given.flags.count(o.mkloader) || (theirs == "--strict" && given.flags.count("--strict")))
+            a.flags.insert(theirs);
+        else if (given.values.count(o.mkloader))
+            a.values[theirs] = given.values.at(o.mkloader);
     }
-    return s;
+    return a;
 }
 
+// What the tool was handed, as its own command line would say it.
+std::string said_to(const Tool& tool, const tools::Arguments& handed) {
+    std::string s;
+    for (const tools::Option& o : tool.options()) {
+        const std::string theirs = tools::long_name(o);
+        if (handed.flags.count(theirs)) s += " " + theirs;
+        if (handed.values.count(theirs) && o.value != tools::Value::file) s += " " + theirs + " " + handed.value(theirs);
+    }
+    return s.empty() ? s : "," + s;
+}
+
+struct Options {
+    recipe::Files files;
+    recipe::Settings settings;
+    std::string output, far_image, preview, web;
+    std::string from_file;  // the arguments file, when the CMake build runs it
+    std::string handed[4];  // what each tool was handed, for the summary
+};
+
 Options parse(int argc, char** argv) {
+    tools::Arguments given;
     Options o;
-    const std::pair<const char*, std::string*> files[] = {{"--picture", &o.picture},
-                                                          {"--art", &o.art},
-                                                          {"--message", &o.message},
-                                                          {"--song", &o.song},
-                                                          {"--instruments", &o.instruments},
-                                                          {"--output", &o.output},
-                                                          {"-o", &o.output},
-                                                          {"--preview", &o.preview},
-                                                          {"--web", &o.web}};
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        // A value is taken as it is, so a file named "-x" works.
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage_error(a + " needs a value.");
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::printf(kUsage, pass_through_help().c_str());
+    try {
+        given = tools::read_arguments(argc, argv, all_options());
+        if (given.help) {
+            std::fputs(usage().c_str(), stdout);
             std::exit(0);
         }
-        bool known = false;
-        // An empty file name means the default, as an empty option does in
-        // the build.
-        for (const auto& [name, field] : files) {
-            if (a != name) continue;
-            *field = value();
-            known = true;
-        }
-        for (const PassThrough& p : kPassThrough) {
-            if (a != p.option) continue;
-            const std::string v = p.has_value ? value() : "";
-            for (Tool t : kTools) {
-                if (!(p.tools & t)) continue;
-                o.passed[t].push_back(a);
-                if (p.has_value) o.passed[t].push_back(v);
-            }
-            known = true;
-        }
-        if (!known) usage_error("unknown option \"" + a + "\".");
+        const tools::Arguments handed[] = {handed_to(kTools[kPicture], given), handed_to(kTools[kArt], given),
+                                           handed_to(kTools[kSong], given), handed_to(kTools[kMessage], given)};
+        o.settings.picture = picture::convert_options(handed[kPicture]);
+        o.settings.art = endscreen::screen_options(handed[kArt]);
+        o.settings.song = song::song_options(handed[kSong]);
+        o.settings.message = assets::message_options(handed[kMessage]);
+        for (int t = kPicture; t <= kMessage; ++t) o.handed[t] = said_to(kTools[t], handed[t]);
+    } catch (const tools::UsageError& e) {
+        usage_error(e.what());
     }
+    if (!given.operands.empty()) usage_error("there is no option " + given.operands[0] + "; name the loader with -o.");
+    o.files = {given.value("--picture"), given.value("--art"), given.value("--message"), given.value("--song"),
+               given.value("--instruments")};
+    o.output = given.value("--output");
+    o.far_image = given.value("--far-image");
+    o.preview = given.value("--preview");
+    o.web = given.value("--web");
+    o.from_file = given.arguments_file;
     if (o.output.empty() && o.web.empty())
         usage_error("name the loader to write with -o OUT.EXE, or a page's folder with --web DIR.");
     if (!o.preview.empty()) {
@@ -191,7 +175,7 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// Where the tools and the loader's own files are: beside mkloader as
+// Where loader-sim and the loader's own files are: beside mkloader as
 // installed (bin/ and share/copper-wren/ as a rule), or in the build tree.
 class Resources {
 public:
@@ -207,6 +191,10 @@ public:
     }
     std::string tool(const char* name) const { return installed_ ? (bin_ / name).string() : build_path(name); }
     std::string data(const char* name) const { return installed_ ? (share_ / name).string() : build_path(name); }
+    recipe::Own own() const {
+        return {data("title.png"),  data("endscreen.ans"), data("no_svga_message.txt"), data("default_song.mid"),
+                data("instruments.txt"), data("fm_driver.bin"), data("loader.elf"), data("loader.bin")};
+    }
 
 private:
     static std::string build_path(const char* name) {
@@ -218,116 +206,65 @@ private:
     bool installed_ = false;
 };
 
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot be read (" + std::strerror(errno) + ").");
-    return {std::istreambuf_iterator<char>(in), {}};
+// The user's files by the option that names them, with the step they feed.
+struct Input {
+    const char* option;
+    const std::string* path;
+    recipe::Step step;
+};
+
+std::vector<Input> inputs_of(const Options& o) {
+    return {{"--picture", &o.files.picture, recipe::Step::picture},
+            {"--art", &o.files.art, recipe::Step::art},
+            {"--message", &o.files.message, recipe::Step::message},
+            {"--song", &o.files.song, recipe::Step::song},
+            {"--instruments", &o.files.instruments, recipe::Step::song}};
 }
 
-// A path as a tool's argument: one that starts with "-" would be read as
-// an option.
-std::string as_argument(const std::string& path) { return path[0] == '-' ? "./" + path : path; }
-
-void check_input(const char* option, const std::string& path) {
-    if (path.empty()) return;
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        throw std::runtime_error(std::string(option) + ": " + path + " is a directory, not a file.");
-    if (!fs::exists(path, ec)) throw std::runtime_error(std::string(option) + ": " + path + " does not exist.");
-    if (::access(path.c_str(), R_OK) != 0)
-        throw std::runtime_error(std::string(option) + ": " + path + " cannot be read (" + std::strerror(errno) + ").");
-}
-
-// A scratch folder for the tools' outputs, removed at the end whatever
-// happens.
-class WorkDir {
-public:
-    WorkDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mkloader.XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!::mkdtemp(name.data()))
-            throw std::runtime_error(pattern + ": cannot make a scratch folder (" + std::strerror(errno) + ").");
-        path_ = name.data();
-    }
-    ~WorkDir() {
+// Said before any work, naming the option.
+void check_files(const Options& o, const Resources& res, std::vector<std::string>& inputs,
+                 std::vector<std::string>& outputs) {
+    for (const Input& in : inputs_of(o)) {
+        const std::string& path = *in.path;
+        if (path.empty()) continue;
         std::error_code ec;
-        fs::remove_all(path_, ec);
+        if (fs::is_directory(path, ec))
+            throw std::runtime_error(std::string(in.option) + ": " + path + " is a directory, not a file.");
+        if (!fs::exists(path, ec)) throw std::runtime_error(std::string(in.option) + ": " + path + " does not exist.");
+        if (::access(path.c_str(), R_OK) != 0)
+            throw std::runtime_error(std::string(in.option) + ": " + path + " cannot be read (" +
+                                     std::strerror(errno) + ").");
+        inputs.push_back(path);
     }
-    std::string operator/(const char* name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-// A tool run as a process with its own argv, its output kept until it ends
-// so that tools running at once do not mix their lines.
-class Process {
-public:
-    Process(std::vector<std::string> args, std::string log) : args_(std::move(args)), log_(std::move(log)) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args_) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error) {
-            pid_ = -1;
-            throw std::runtime_error(args_[0] + ": cannot be run (" + std::strerror(error) + ").");
-        }
+    for (const std::string* out : {&o.output, &o.far_image, &o.preview})
+        if (!out->empty()) outputs.push_back(*out);
+    tools::check_output_names(outputs, inputs);
+    if (!o.web.empty()) {
+        std::vector<std::string> files = inputs;
+        files.insert(files.end(), outputs.begin(), outputs.end());
+        web::check_folder(o.web, res.data("web"), files);
     }
-    ~Process() {
-        if (pid_ > 0) wait();
-    }
-
-    // Waits; prints what the tool said on standard error; true if it
-    // succeeded.
-    bool wait() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        std::ifstream in(log_);
-        said_.assign(std::istreambuf_iterator<char>(in), {});
-        std::fputs(said_.c_str(), stderr);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-        if (said_.empty() || WIFSIGNALED(status))
-            std::fprintf(stderr, "mkloader: %s %s.\n", args_[0].c_str(),
-                         WIFSIGNALED(status) ? "was stopped by a signal" : "failed and said nothing");
-        return false;
-    }
-    const std::string& said() const { return said_; }
-
-private:
-    std::vector<std::string> args_;
-    std::string log_;
-    std::string said_;
-    pid_t pid_ = -1;
-};
-
-// The picture's size, upright, as mkpicture read it from the file's header.
-std::string picture_size(const std::string& path) {
-    try {
-        const picture::SourceInfo info = picture::inspect_picture(picture::read_whole_file(path), path);
-        return std::to_string(info.width) + " x " + std::to_string(info.height);
-    } catch (const picture::PictureError&) {
-        return "";  // changed since mkpicture read it
+    for (const std::string& out : outputs) {
+        const fs::path folder = fs::path(out).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !fs::is_directory(folder, ec))
+            throw std::runtime_error(out + ": cannot be written; its folder " + folder.string() + " does not exist.");
     }
 }
 
-// The colours the screen shows: distinct palette entries among the pixels.
-unsigned colours_shown(const Bytes& bands, const Bytes& palette) {
-    std::array<bool, 256> used{};
-    for (std::uint8_t p : bands) used[p] = true;
-    std::set<std::array<std::uint8_t, 3>> colours;
-    for (unsigned i = 0; i < 256; ++i)
-        if (used[i]) colours.insert({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
-    return unsigned(colours.size());
+// For the CMake build: which of its LOADER_* options named the files of the
+// steps that failed, since the tools' messages name only the files.
+void name_build_options(const Options& o, const std::set<recipe::Step>& failed) {
+    std::vector<std::string> named;
+    for (const Input& in : inputs_of(o)) {
+        if (in.path->empty() || !failed.count(in.step)) continue;
+        const tools::Option* option = tools::find_option(all_options(), in.option);
+        if (option && *option->cmake) named.push_back(std::string(option->cmake) + " (" + *in.path + ")");
+    }
+    if (named.empty()) return;
+    std::string list;
+    for (std::size_t i = 0; i < named.size(); ++i) list += (i ? " and " : "") + named[i];
+    std::fprintf(stderr, "The build stopped at the file%s of %s.\n", named.size() == 1 ? "" : "s", list.c_str());
 }
 
 // Built by appending: GCC 12 warns falsely (-Wrestrict) of an insert.
@@ -341,170 +278,79 @@ std::string with_commas(std::uint64_t n) {
     return s;
 }
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string s;
-    for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
-    return s;
+void print_summary(const Options& o, const recipe::Made& made, double seconds) {
+    const recipe::Files& f = o.files;
+    std::printf("picture: %s, %d x %d%s, %u colours on screen\n", f.picture.empty() ? "our own title" : f.picture.c_str(),
+                made.picture.width, made.picture.height, o.handed[kPicture].c_str(), made.colours);
+    // The art's rows on screen: 23 from the first.
+    const int first = o.settings.art.first_row;
+    std::printf("art: %s, rows %d-%d on screen%s, %s\n", f.art.empty() ? "our own" : f.art.c_str(), first,
+                first + int(asset_format::kTextRows) - 3, o.handed[kArt].c_str(),
+                made.art_changed ? "with mkscreen's warnings above" : "taken as it is");
+    std::printf("message: %s, %s bytes, %s\n", f.message.empty() ? "our own" : f.message.c_str(),
+                with_commas(made.message_bytes).c_str(), made.message_taken_as.c_str());
+    std::printf("song: %s, %s a pass, at most %d voices, %s\n", f.song.empty() ? "our own song" : f.song.c_str(),
+                song::clock_time(made.song.seconds).c_str(), made.song.voices,
+                made.song.drums ? "drums (the chip's rhythm mode)" : "no drums");
+    const std::string exe = o.output.empty() ? (fs::path(o.web) / web::kExeName).string() : o.output;
+    std::printf("%s: %s bytes, made in %.2f s\n", exe.c_str(), with_commas(made.exe.size()).c_str(), seconds);
+    std::fflush(stdout);
 }
 
-struct SongFacts {
-    double seconds = 0;
-    int voices = 0;
-    bool drums = false;
-};
-
-SongFacts song_facts(const Bytes& cmf, const std::string& name) {
-    const song::CmfInfo info = song::check_cmf(cmf, name);
-    SongFacts f;
-    f.seconds = double(info.end_tick) / info.ticks_per_second;
-    f.voices = info.most_voices;
-    // The rhythm-mode controller turns the chip's drums on.
-    for (const song::CmfEvent& e : info.events)
-        if (midi::kind_of(e.status) == midi::kController && e.data1 == cmf::kRhythmModeController && e.data2)
-            f.drums = true;
-    return f;
+// The show as loader-sim plays it: the song starts when the wipe is done,
+// under a second in, and Esc comes once it has played through.
+Bytes record_preview(const Options& o, const Resources& res, const recipe::Made& made) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mkloader.XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error(pattern + ": cannot make a scratch folder (" + std::strerror(errno) + ").");
+    struct Scratch {
+        fs::path path;
+        ~Scratch() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } scratch{pattern};
+    const std::string exe = (scratch.path / "LOADER.EXE").string();
+    const std::string video = (scratch.path / ("preview" + fs::path(o.preview).extension().string())).string();
+    tools::write_files_atomically({{exe, made.exe}});
+    const double esc = std::min(made.song.seconds + 1.0, 120.0);
+    char key[32];
+    std::snprintf(key, sizeof key, "%.2f:esc", esc);
+    const tools::ProgramRun run = tools::run_program(
+        res.tool("loader-sim"), {"--exe", exe, "--sb", "220", "--key", key, "--video", video, "--quiet"});
+    std::fputs(run.out.c_str(), stderr);
+    std::fputs(run.err.c_str(), stderr);
+    if (run.status != 0)
+        throw std::runtime_error(res.tool("loader-sim") + (run.signal ? " was stopped by a signal." : " failed."));
+    Bytes recorded = tools::read_input_file(video, "the recorded show");
+    std::printf("%s: the show to Esc at %.1f s, %s bytes\n", o.preview.c_str(), esc,
+                with_commas(recorded.size()).c_str());
+    return recorded;
 }
 
 int run(const Options& o) {
-    const Resources res;
     const auto started = std::chrono::steady_clock::now();
-    const std::pair<const char*, const std::string*> inputs[] = {{"--picture", &o.picture},
-                                                                 {"--art", &o.art},
-                                                                 {"--message", &o.message},
-                                                                 {"--song", &o.song},
-                                                                 {"--instruments", &o.instruments}};
-    std::vector<std::string> input_files;
-    for (const auto& [option, path] : inputs) {
-        check_input(option, *path);
-        if (!path->empty()) input_files.push_back(*path);
+    const Resources res;
+    std::vector<std::string> inputs, outputs;
+    check_files(o, res, inputs, outputs);
+    recipe::Made made;
+    try {
+        made = recipe::make_loader(o.files, o.settings, res.own(), std::cerr);
+    } catch (const recipe::StepsFailed& e) {
+        if (!o.from_file.empty()) name_build_options(o, e.steps());
+        return 1;
     }
-    std::vector<std::string> outputs;
-    for (const std::string* out : {&o.output, &o.preview})
-        if (!out->empty()) outputs.push_back(*out);
-    tools::check_output_names(outputs, input_files);
-    if (!o.web.empty()) {
-        std::vector<std::string> files = input_files;
-        files.insert(files.end(), outputs.begin(), outputs.end());
-        web::check_folder(o.web, res.data("web"), files);
-    }
-    // Said now rather than after the work.
-    for (const std::string& out : outputs) {
-        const fs::path folder = fs::path(out).parent_path();
-        std::error_code ec;
-        if (!folder.empty() && !fs::is_directory(folder, ec))
-            throw std::runtime_error(out + ": cannot be written; its folder " + folder.string() + " does not exist.");
-    }
-
-    const WorkDir work;
-    const std::string picture = o.picture.empty() ? res.data("title.png") : o.picture;
-    const std::string art = o.art.empty() ? res.data("endscreen.ans") : o.art;
-    const std::string message = o.message.empty() ? res.data("no_svga_message.txt") : o.message;
-
-    // The three conversions at once, each as the build runs it.
-    auto args = [&](Tool tool, const char* name, std::vector<std::string> files) {
-        std::vector<std::string> a{res.tool(name)};
-        std::vector<std::string> passed = o.passed_to(tool);
-        // --strict is about the user's files: our own title is drawn in
-        // true colour and quantized, as the build takes it whatever it asks.
-        if (tool == kPicture && o.picture.empty()) std::erase(passed, std::string("--strict"));
-        a.insert(a.end(), passed.begin(), passed.end());
-        for (std::string& f : files) a.push_back(as_argument(f));
-        return a;
-    };
-    std::vector<std::unique_ptr<Process>> running;
-    running.push_back(std::make_unique<Process>(
-        args(kPicture, "mkpicture", {picture, work / "bands.bin", work / "palette.bin"}), work / "picture.log"));
-    running.push_back(
-        std::make_unique<Process>(args(kArt, "mkscreen", {art, work / "end_screen.bin"}), work / "art.log"));
-    std::string song_cmf = res.data("default_song.cmf");
-    if (!o.song.empty() || !o.instruments.empty() || !o.passed_to(kSong).empty()) {
-        // Instruments or mksong's options alone are for our own song, as in
-        // the build, which keeps its own patches unless others are given.
-        std::vector<std::string> a = args(kSong, "mksong", {});
-        const std::string instruments =
-            o.song.empty() && o.instruments.empty() ? res.data("instruments.txt") : o.instruments;
-        if (!instruments.empty()) a.insert(a.end(), {"--instruments", as_argument(instruments)});
-        a.push_back(as_argument(o.song.empty() ? res.data("default_song.mid") : o.song));
-        song_cmf = work / "song.cmf";
-        a.push_back(song_cmf);
-        running.push_back(std::make_unique<Process>(a, work / "song.log"));
-    }
-    // Read while the tools run, for the summary.
-    const std::string size = picture_size(picture);
-    bool ok = true;
-    for (auto& p : running) ok = p->wait() && ok;
-    if (!ok) return 1;
-    const std::string art_said = running[1]->said();
-    running.clear();
-
-    // An option's value is taken as it is: the message needs no "./".
-    std::vector<std::string> pack_args = args(kMessage, "assetpack", {});
-    pack_args.insert(pack_args.end(), {"--message", message, "--palette", work / "palette.bin", "--end-screen",
-                                       work / "end_screen.bin", "--song", song_cmf, "--bands", work / "bands.bin",
-                                       "--driver", res.data("fm_driver.bin"), "--", work / "far_image.bin"});
-    Process pack(pack_args, work / "assetpack.log");
-    if (!pack.wait()) return 1;
-
-    const Bytes far = read_file(work / "far_image.bin");
-    const mz::ProgramCode code = mz::read_program_code(res.data("loader.elf"), res.data("loader.bin"));
-    const Bytes exe = mz::make_exe(code, res.data("loader.elf"), far, work / "far_image.bin");
-    const far_image::Layout layout = far_image::read_layout(far, work / "far_image.bin");
-    const Bytes song_bytes(far.begin() + layout.offset(asset_format::kSong),
-                           far.begin() + layout.offset(asset_format::kSong) + layout.assets[asset_format::kSong].bytes);
-    const std::string song_name = o.song.empty() ? "our own song" : o.song;
-    const SongFacts song = song_facts(song_bytes, song_name);
-    const double made_in = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-    // The summary, from what was made.
-    auto passed = [&](Tool t) {
-        const std::vector<std::string> p = o.passed_to(t);
-        return p.empty() ? std::string() : ", " + joined(p);
-    };
-    // The art's rows on screen: 23 from the first, which --rows may name.
-    const std::string first_row = o.value_of(kArt, "--rows");
-    const int first = first_row.empty() ? 1 : std::atoi(first_row.c_str());
-    std::printf("picture: %s%s%s, %u colours on screen\n", o.picture.empty() ? "our own title" : o.picture.c_str(),
-                size.empty() ? "" : (", " + size).c_str(), passed(kPicture).c_str(),
-                colours_shown(read_file(work / "bands.bin"), read_file(work / "palette.bin")));
-    std::printf("art: %s, rows %d-%d on screen%s, %s\n", o.art.empty() ? "our own" : o.art.c_str(), first,
-                first + int(asset_format::kTextRows) - 3, passed(kArt).c_str(),
-                art_said.empty() ? "taken as it is" : "with mkscreen's warnings above");
-    std::printf("message: %s, %s bytes\n", o.message.empty() ? "our own" : o.message.c_str(),
-                with_commas(layout.assets[asset_format::kMessage].bytes).c_str());
-    std::printf("song: %s, %s a pass, at most %d voices, %s\n", song_name.c_str(),
-                song::clock_time(song.seconds).c_str(), song.voices,
-                song.drums ? "drums (the chip's rhythm mode)" : "no drums");
-    const std::string exe_name = o.output.empty() ? (fs::path(o.web) / web::kExeName).string() : o.output;
-    std::printf("%s: %s bytes, made in %.2f s\n", exe_name.c_str(), with_commas(exe.size()).c_str(), made_in);
-    std::fflush(stdout);
-
-    Bytes video;
-    if (!o.preview.empty()) {
-        // The show as loader-sim plays it: the song starts when the wipe
-        // is done, under a second in, and Esc comes once it has played
-        // through.
-        const std::string exe_path = work / "LOADER.EXE";
-        tools::write_files_atomically({{exe_path, exe}});
-        const std::string recorded = work / ("preview" + fs::path(o.preview).extension().string()).c_str();
-        const double esc = std::min(song.seconds + 1.0, 120.0);
-        char key[32];
-        std::snprintf(key, sizeof key, "%.2f:esc", esc);
-        Process sim(
-            {res.tool("loader-sim"), "--exe", exe_path, "--sb", "220", "--key", key, "--video", recorded, "--quiet"},
-            work / "preview.log");
-        if (!sim.wait()) return 1;
-        video = read_file(recorded);
-        std::printf("%s: the show to Esc at %.1f s, %s bytes\n", o.preview.c_str(), esc,
-                    with_commas(video.size()).c_str());
-    }
-
+    print_summary(o, made, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    const Bytes video = o.preview.empty() ? Bytes{} : record_preview(o, res, made);
     // The page is made beside its folder first and put in place last.
     std::optional<web::PageFolder> page;
-    if (!o.web.empty()) page.emplace(o.web, exe, res.data("web"));
+    if (!o.web.empty()) page.emplace(o.web, made.exe, res.data("web"));
     std::vector<tools::OutputFile> out;
-    if (!o.output.empty()) out.push_back({o.output, exe});
+    if (!o.output.empty()) out.push_back({o.output, made.exe});
+    if (!o.far_image.empty()) out.push_back({o.far_image, made.far_image});
     if (!o.preview.empty()) out.push_back({o.preview, video});
-    tools::write_files_atomically(out, input_files);
+    tools::write_files_atomically(out, inputs);
     if (page) {
         page->commit();
         std::printf(

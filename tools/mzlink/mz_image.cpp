@@ -29,7 +29,7 @@ ProgramCode read_program_code(const std::string& elf, const std::string& bin) {
     using namespace elf_file;
     ProgramCode code;
     auto syms = elf_symbols(elf);
-    code.image = read_file(bin);
+    code.image = tools::read_input_file(bin, "a flat program image");
     code.entry = need(syms, "_start", elf);
     code.stack_top = need(syms, "__stack_top", elf);
     if (code.stack_top > 0x10000 || code.image.size() > code.stack_top)

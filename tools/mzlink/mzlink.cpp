@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "tools/common/command_line.h"
-#include "tools/common/elf_file.h"
+#include "tools/common/input_files.h"
 #include "tools/mzlink/mz_image.h"
 #include "tools/common/output_files.h"
+
+namespace {
 
 constexpr const char* kUsage =
     "usage: mzlink [--] PROGRAM.elf PROGRAM.bin [FAR.bin] OUTPUT.EXE\n"
@@ -28,28 +30,32 @@ constexpr const char* kUsage =
     "names and a relocation.  Without FAR.bin the program has no assets.\n"
     "\"--\" ends the options, for a file whose name starts with \"-\".\n";
 
+std::string usage() { return kUsage + tools::options_help({}); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
     tools::Arguments args;
     try {
         args = tools::read_arguments(argc, argv);
     } catch (const tools::UsageError& e) {
-        std::fprintf(stderr, "mzlink: %s\n%s", e.what(), kUsage);
+        std::fprintf(stderr, "mzlink: %s\n%s", e.what(), usage().c_str());
         return 2;
     }
     if (args.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().c_str(), stdout);
         return 0;
     }
     const std::vector<std::string>& files = args.operands;
     if (files.size() != 3 && files.size() != 4) {
-        std::fputs(kUsage, stderr);
+        std::fputs(usage().c_str(), stderr);
         return 2;
     }
     try {
         const std::string &elf = files[0], &bin = files[1], &exe = files.back();
         const std::string far = files.size() == 4 ? files[2] : "";
         const mz::ProgramCode code = mz::read_program_code(elf, bin);
-        const mz::Bytes out = mz::make_exe(code, elf, far.empty() ? mz::Bytes{} : elf_file::read_file(far), far);
+        const mz::Bytes out = mz::make_exe(code, elf, far.empty() ? mz::Bytes{} : tools::read_input_file(far, "a far part of assets"), far);
         std::vector<std::string> inputs{elf, bin};
         if (!far.empty()) inputs.push_back(far);
         tools::write_files_atomically({{exe, out}}, inputs);

@@ -17,6 +17,8 @@ constexpr const char* kUsage =
     "mkpicture to turn into the picture bands and palette.  \"--\" ends the\n"
     "options, for a file whose name starts with \"-\".\n";
 
+std::string usage() { return kUsage + tools::options_help({}); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,15 +26,15 @@ int main(int argc, char** argv) {
     try {
         args = tools::read_arguments(argc, argv);
     } catch (const tools::UsageError& error) {
-        std::fprintf(stderr, "mktitle: %s\n%s", error.what(), kUsage);
+        std::fprintf(stderr, "mktitle: %s\n%s", error.what(), usage().c_str());
         return 2;
     }
     if (args.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().c_str(), stdout);
         return 0;
     }
     if (args.operands.size() != 2) {
-        std::fputs(kUsage, stderr);
+        std::fputs(usage().c_str(), stderr);
         return 2;
     }
     const std::string& font = args.operands[0];

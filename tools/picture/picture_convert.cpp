@@ -1,8 +1,9 @@
 // The mkpicture conversions, independent of the command line.
 #include "tools/picture/picture_convert.h"
 
+#include "tools/common/input_files.h"
 #include "tools/picture/counted.h"
-#include "tools/picture/file_io.h"
+#include "tools/picture/picture_limits.h"
 #include "tools/common/output_files.h"
 #include "tools/picture/picture_error.h"
 #include "tools/picture/quantize.h"
@@ -287,7 +288,7 @@ bool parse_dither(const std::string& text, Dither& dither) {
 }
 
 Conversion convert_picture(const std::string& path, const ConvertOptions& options) {
-    return convert_picture(read_whole_file(path), path, options);
+    return convert_picture(tools::read_input_file(path, "a picture file", kMostFileBytes, "mkpicture"), path, options);
 }
 
 Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOptions& options) {
@@ -300,6 +301,7 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
     const bool may_keep = options.dither != Dither::on;
 
     Conversion out;
+    out.source = info;
     std::size_t colours = 0;
     Scaling scaling = Scaling::none;
     std::optional<Picture> exact;
@@ -403,12 +405,12 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
 }
 
 Picture convert_raw(const std::string& pixels_path, const std::string& palette_path) {
-    std::vector<std::uint8_t> pixels = read_whole_file(pixels_path);
+    std::vector<std::uint8_t> pixels = tools::read_input_file(pixels_path, "a pixel file");
     if (pixels.size() != kPixelBytes) {
         throw PictureError(pixels_path + ": the pixel file is " + std::to_string(pixels.size()) +
                            " bytes; it must be 307200 bytes (640 x 480 palette indices).");
     }
-    const std::vector<std::uint8_t> palette = read_whole_file(palette_path);
+    const std::vector<std::uint8_t> palette = tools::read_input_file(palette_path, "a palette file");
     if (palette.size() != kPaletteBytes) {
         throw PictureError(palette_path + ": the palette file is " +
                            std::to_string(palette.size()) +

@@ -42,6 +42,7 @@ struct ConvertOptions {
 
 struct Conversion {
     Picture picture;
+    SourceInfo source;  // the file's kind and size, upright
     // One line, no line end, starting with the file's name: what was done.
     std::string summary;
     // Sentences starting with the file's name: what may not be what was
@@ -54,7 +55,8 @@ struct Conversion {
 // no scaling (or only whole-number enlarging, each pixel repeated); else
 // scaled with Lanczos filtering and quantized.  Transparent parts are laid
 // on options.background, and palette entry 0 is black (backdrop.h).
-// Throws PictureError naming the file.
+// Throws PictureError naming the file (tools::InputError when it cannot be
+// read).
 Conversion convert_picture(const std::string& path, const ConvertOptions& options = {});
 
 // The same for a file already in memory; `name` names it in messages.
@@ -62,7 +64,8 @@ Conversion convert_picture(std::span<const std::uint8_t> bytes, const std::strin
                            const ConvertOptions& options = {});
 
 // pixels_path: 640 x 480 row-major indices; palette_path: 256 entries of
-// 6-bit r, g, b. Throws PictureError naming the file.
+// 6-bit r, g, b. Throws PictureError naming the file (tools::InputError
+// when it cannot be read).
 Picture convert_raw(const std::string& pixels_path, const std::string& palette_path);
 
 // Five 61,440-byte bands, band 0 first, and the 768-byte palette; both

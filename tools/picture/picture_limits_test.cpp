@@ -3,6 +3,7 @@
 // sentence naming the file and the limit, and pictures as cameras make them
 // still go in.  Peak memory and time are for bench/limits.sh to print, not
 // for a test to assert.
+#include "tools/common/input_files.h"
 #include "tools/picture/limit_pictures.h"
 #include "tools/picture/picture_convert.h"
 #include "tools/picture/picture_error.h"
@@ -33,6 +34,8 @@ Answer convert(const std::string& path, const picture::ConvertOptions& options =
     try {
         return {true, picture::convert_picture(path, options).summary};
     } catch (const picture::PictureError& error) {
+        return {false, error.what()};
+    } catch (const tools::InputError& error) {  // a file too large to read
         return {false, error.what()};
     }
 }

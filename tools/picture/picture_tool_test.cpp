@@ -671,7 +671,7 @@ const std::vector<ErrorCase>& error_cases() {
              named = dir.path("nowhere.png");
              return png_args(dir, named);
          },
-         "cannot open the file (No such file or directory)."},
+         "cannot be read (No such file or directory)."},
         {"raw palette byte over 63",
          [](const ScratchDir& dir, std::string& named) {
              named = dir.path("pal.bin");
@@ -711,7 +711,7 @@ const std::vector<ErrorCase>& error_cases() {
              write_file(dir.path("pal.bin"), std::vector<std::uint8_t>(768, 0));
              return raw_args(dir);
          },
-         "cannot open the file (No such file or directory)."},
+         "cannot be read (No such file or directory)."},
         {"palette output cannot be written",
          [](const ScratchDir& dir, std::string& named) {
              named = dir.path("no-such-dir/palette.bin");

@@ -159,7 +159,7 @@ TEST(Title, ErrorsNameTheFileAndWriteNothing) {
     };
     const Case cases[] = {
         {"missing font", "nowhere.ttf", "", "title.png", "nowhere.ttf",
-         "cannot open the file (No such file or directory)."},
+         "cannot be read (No such file or directory)."},
         {"not a font", "notes.ttf", "plain text, no glyphs here\n", "title.png", "notes.ttf",
          "this is not a font FreeType can read"},
         {"output directory missing", TITLE_FONT, "", "no-such-dir/title.png",

@@ -1,7 +1,7 @@
 // FreeType glyph loading, layout with kerning, rendering and stroking.
 #include "tools/picture/title_text.h"
 
-#include "tools/picture/file_io.h"
+#include "tools/common/input_files.h"
 #include "tools/picture/picture_error.h"
 
 #include <algorithm>
@@ -90,7 +90,7 @@ FT_UInt load_letter(const std::string& path, FT_Face face, char ch, FT_UInt prev
 
 Font::Font(const std::string& path) : state_(std::make_unique<State>()) {
     state_->path = path;
-    state_->bytes = picture::read_whole_file(path);
+    state_->bytes = tools::read_input_file(path, "a font file");
     FT_Error error = FT_Init_FreeType(&state_->library.library);
     if (error) fail(path, "FreeType could not start", error);
     error = FT_New_Memory_Face(state_->library.library, state_->bytes.data(),

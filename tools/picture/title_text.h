@@ -19,8 +19,8 @@ struct LineMetrics {
 
 class Font {
 public:
-    // Throws picture::PictureError naming the file if it is missing or is
-    // not a font FreeType can read.
+    // Throws tools::InputError naming the file if it cannot be read, and
+    // picture::PictureError if it is not a font FreeType can read.
     explicit Font(const std::string& path);
     ~Font();
     Font(const Font&) = delete;

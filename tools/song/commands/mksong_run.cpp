@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "tools/common/input_files.h"
+#include "tools/common/output_files.h"
 #include "tools/song/cmf/cmf.h"
 #include "tools/song/convert/convert.h"
-#include "tools/common/output_files.h"
 #include "tools/song/readers/time_map.h"
 
 namespace song {
@@ -31,34 +30,20 @@ constexpr const char* kUsage =
     "more notes sound at once than the chip has voices (9, or 6 beside the\n"
     "drums) it shortens or drops the inner, quieter, older ones, keeping the\n"
     "top line and the bass, and says so.\n"
-    "  --instruments FILE  the FM patches for a MIDI song's programs: an OP2,\n"
-    "                      BNK or IBK bank, SBI records one after another, or a\n"
-    "                      text list with one patch a line\n"
-    "                      (PROGRAM NAME and the registers 20 23 40 43 60 63 80\n"
-    "                      83 E0 E3 C0 in hex); without it, our built-in set\n"
-    "  --drums drop        leave channel 10 out (no rhythm mode, nine voices);\n"
-    "                      --drums rhythm, the default, plays it\n"
-    "  --max-seconds N     cut the song at the last bar line before N seconds,\n"
-    "                      every note ended there, so that it loops cleanly\n"
-    "  --strict            refuse a song with more notes at once than voices\n"
-    "                      (a MIDI song instead of fitting it, a CMF song\n"
-    "                      instead of warning), a MIDI song over 64 KiB instead\n"
-    "                      of cutting it, and a bank with the OPL3's bits\n"
-    "                      instead of clearing them\n"
-    "  --check             tells what the loader will play from SONG: its\n"
-    "                      length, voices, drums, programs and patches, and\n"
-    "                      what was changed or left out; writes nothing\n"
-    "  --                  ends the options (for a file whose name starts with -)\n"
+    "\n";
+
+constexpr const char* kUsageEnd =
+    "--  ends the options (for a file whose name starts with -)\n"
     "A MIDI song that would be over 64 KiB is cut at the last bar line that\n"
     "fits, with a warning.  A song is refused with a message when it is not a\n"
     "MIDI or CMF file, is truncated, has offsets outside it or no end-of-track,\n"
     "a clock rate below 19, or is a CMF file over 64 KiB.\n";
 
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SongError(path + ": cannot be read.");
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+constexpr tools::Option kOptions[] = {
+#include "tools/song/commands/mksong_options.def"
+};
+
+std::string usage() { return kUsage + tools::options_help(kOptions) + kUsageEnd; }
 
 std::string starts_with_hex(const Bytes& b) {
     std::string s;
@@ -109,7 +94,8 @@ MadeSong make_song(const Bytes& song, const std::string& song_name, const Bytes*
         // the status bytes go in, unless the file is to be taken as it is.
         std::size_t repaired = 0;
         made.cmf = options.strict ? song : restore_running_status(song, repaired);
-        CmfInfo info = check_cmf(made.cmf, song_name, options.strict);
+        made.checked = check_cmf(made.cmf, song_name, options.strict);
+        const CmfInfo& info = *made.checked;
         if (repaired)
             made.warnings.push_back(song_name + ": " +
                                     (repaired == 1 ? std::string("an event") : std::to_string(repaired) + " events") +
@@ -149,62 +135,55 @@ Bytes make_song(const Bytes& song, const std::string& song_name, const Bytes* in
     return std::move(made.cmf);
 }
 
-int run_mksong(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::string instruments_path;
-    bool check_only = false;
+tools::OptionTable mksong_options() { return kOptions; }
+
+SongOptions song_options(const tools::Arguments& args) {
     SongOptions options;
-    std::vector<std::string> files;
-    auto usage = [&](const std::string& why) {
-        err << "mksong: " << why << "\n" << kUsage;
-        return 2;
-    };
-    bool options_end = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        bool has_value = i + 1 < args.size();
-        if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
-            files.push_back(arg);
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (arg == "--help" || arg == "-h") {
-            out << kUsage;
-            return 0;
-        } else if (arg == "--instruments" && has_value) {
-            instruments_path = args[++i];
-        } else if (arg == "--check") {
-            check_only = true;
-        } else if (arg == "--strict") {
-            options.strict = true;
-        } else if (arg == "--drums" && has_value) {
-            const std::string& mode = args[++i];
-            if (mode != "drop" && mode != "rhythm") return usage("--drums takes drop or rhythm, not " + mode + ".");
-            options.drop_drums = mode == "drop";
-        } else if (arg == "--max-seconds" && has_value) {
-            const std::string& value = args[++i];
-            char* end = nullptr;
-            double seconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !(seconds > 0) || seconds > 1e7)
-                return usage("--max-seconds takes a number of seconds above 0, not " + value + ".");
-            options.max_seconds = seconds;
-        } else {
-            return usage("unknown option " + arg + ".");
-        }
+    options.strict = args.flags.count("--strict") != 0;
+    options.drop_drums = args.value("--drums") == "drop";
+    if (args.has("--max-seconds")) {
+        const std::string value = args.value("--max-seconds");
+        char* end = nullptr;
+        const double seconds = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(seconds > 0) || seconds > 1e7)
+            throw tools::UsageError("--max-seconds takes a number of seconds above 0, not " + value + ".");
+        options.max_seconds = seconds;
     }
+    return options;
+}
+
+int run_mksong(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    tools::Arguments arguments;
+    SongOptions options;
+    try {
+        arguments = tools::read_arguments(args, kOptions);
+        options = song_options(arguments);
+    } catch (const tools::UsageError& e) {
+        err << "mksong: " << e.what() << "\n" << usage();
+        return 2;
+    }
+    if (arguments.help) {
+        out << usage();
+        return 0;
+    }
+    const bool check_only = arguments.flags.count("--check") != 0;
+    const std::string instruments_path = arguments.value("--instruments");
+    const std::vector<std::string>& files = arguments.operands;
     if (files.size() != (check_only ? 1u : 2u)) {
-        err << kUsage;
+        err << usage();
         return 2;
     }
     try {
-        Bytes song = read_file(files[0]);
+        Bytes song = tools::read_input_file(files[0], "a song");
         Bytes instruments;
-        if (!instruments_path.empty()) instruments = read_file(instruments_path);
+        if (!instruments_path.empty()) instruments = tools::read_input_file(instruments_path, "an instrument file");
         MadeSong made =
             make_song(song, files[0], instruments_path.empty() ? nullptr : &instruments, instruments_path, options);
         if (check_only) {
             if (made.summary)
                 out << check_report(*made.summary, made.cmf.size());
             else
-                out << files[0] << ": " << summary(check_cmf(made.cmf, files[0]), made.cmf.size());
+                out << files[0] << ": " << summary(*made.checked, made.cmf.size());
             // The report holds what the conversion changed; the rest is said as a conversion says it.
             for (const std::string& w : made.warnings)
                 if (!made.summary || w != changes_line(*made.summary)) err << "mksong: warning: " << w << '\n';

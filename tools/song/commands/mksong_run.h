@@ -1,5 +1,6 @@
 // mksong_run.h - the whole mksong command, callable from tests without
-// starting a process.
+// starting a process; the song made from a file's bytes, and mksong's
+// options (mksong_options.def) as that takes them, for mkloader too.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/command_line.h"
+#include "tools/song/cmf/cmf.h"
 #include "tools/song/song_types.h"
 #include "tools/song/convert/summary.h"
 
@@ -21,6 +24,7 @@ struct SongOptions {
 struct MadeSong {
     Bytes cmf;
     std::optional<SongSummary> summary;  // for a MIDI song
+    std::optional<CmfInfo> checked;      // for a CMF song: what its check found
     std::vector<std::string> warnings;   // whole sentences naming the file
 };
 
@@ -33,6 +37,13 @@ MadeSong make_song(const Bytes& song, const std::string& song_name, const Bytes*
 // The same with the default options, the warnings added to `warnings`.
 Bytes make_song(const Bytes& song, const std::string& song_name, const Bytes* instruments,
                 const std::string& instruments_name, std::vector<std::string>& warnings);
+
+tools::OptionTable mksong_options();
+
+// --drums, --max-seconds and --strict as make_song takes them (the
+// instruments are a file of their own).  Throws tools::UsageError for a
+// number of seconds that is none.
+SongOptions song_options(const tools::Arguments& args);
 
 // `args` excludes the program name.  Returns the exit status: 0 on
 // success, 1 for a bad song, 2 for a usage error.

@@ -4,13 +4,12 @@
 // (instruments.cpp); scripts such as the score script ask this tool
 // instead of parsing the files themselves.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tools/common/command_line.h"
+#include "tools/common/input_files.h"
 #include "tools/song/readers/instruments.h"
 
 namespace {
@@ -23,16 +22,14 @@ constexpr const char* kUsage =
     "patches), or its built-in set, and its warnings on standard error:\n"
     "  {\"source\": ..., \"programs\": [{\"program\": 0, \"name\": ..., \"patch\": \"20h 23h\n"
     "  40h 43h 60h 63h 80h 83h E0h E3h C0h and five spare bytes in hex\",\n"
-    "  \"note_offset\": 0, \"fixed_note\": -1}, ...], \"drum_keys\": [{\"key\": 35, ...}]}\n";
+    "  \"note_offset\": 0, \"fixed_note\": -1}, ...], \"drum_keys\": [{\"key\": 35, ...}]}\n"
+    "\n";
 
-song::Bytes read_file(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw song::SongError(path + ": is a directory, not an instrument file.");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw song::SongError(path + ": cannot be read.");
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+constexpr tools::Option kOptions[] = {
+#include "tools/song/commands/songbank_options.def"
+};
+
+std::string usage() { return kUsage + tools::options_help(kOptions); }
 
 // A JSON string: quotes, backslashes and control characters escaped;
 // bytes that are not UTF-8 shown as U+FFFD.
@@ -94,31 +91,27 @@ void print(const song::InstrumentSet& set, std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::vector<std::string> files;
-    bool built_in = false, options_done = false;
-    for (const std::string& a : args) {
-        if (!options_done && a == "--") {
-            options_done = true;
-        } else if (!options_done && (a == "--help" || a == "-h")) {
-            std::cout << kUsage;
-            return 0;
-        } else if (!options_done && a == "--built-in") {
-            built_in = true;
-        } else if (!options_done && a.size() > 1 && a[0] == '-') {
-            std::cerr << "songbank: unknown option " << a << ".\n" << kUsage;
-            return 2;
-        } else {
-            files.push_back(a);
-        }
+    tools::Arguments args;
+    try {
+        args = tools::read_arguments(argc, argv, kOptions);
+    } catch (const tools::UsageError& e) {
+        std::cerr << "songbank: " << e.what() << "\n" << usage();
+        return 2;
     }
+    if (args.help) {
+        std::cout << usage();
+        return 0;
+    }
+    const bool built_in = args.flags.count("--built-in") != 0;
+    const std::vector<std::string>& files = args.operands;
     if (files.size() != (built_in ? 0u : 1u)) {
-        std::cerr << kUsage;
+        std::cerr << usage();
         return 2;
     }
     try {
         const song::InstrumentSet set =
-            built_in ? song::builtin_instruments() : song::read_instrument_file(read_file(files[0]), files[0]);
+            built_in ? song::builtin_instruments()
+                     : song::read_instrument_file(tools::read_input_file(files[0], "an instrument file"), files[0]);
         for (const std::string& w : set.warnings) std::cerr << "songbank: warning: " << w << '\n';
         print(set, std::cout);
     } catch (const std::exception& e) {

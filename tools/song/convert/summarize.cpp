@@ -90,6 +90,11 @@ SongSummary summarize(const MidiFile& file, const std::string& name, const Instr
     sum.instruments_kind = instruments.kind;
 
     sum.rhythm = st.drums.rhythm_mode();
+    // A file may turn rhythm mode on itself, with no drums of channel 10.
+    sum.rhythm_mode = sum.rhythm;
+    if (!st.rhythm.ours)
+        for (const SourceEvent* e : st.timeline.rhythm_switches)
+            if (st.cut.keeps(file.map.tick(e->pulse)) && e->data2) sum.rhythm_mode = true;
     sum.drum_source = st.drums.source;
     sum.strokes_merged = st.drums.merged;
     for (std::size_t i = 0; i < st.drums.strokes.size(); ++i) {

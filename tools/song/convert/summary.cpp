@@ -127,7 +127,7 @@ std::string song_line(const SongSummary& s) {
                 s.cut_at + " of " + clock_time(s.file_seconds);
     line +=
         s.most_voices ? ", at most " + plural(std::size_t(s.most_voices), "voice", "voices") : ", no melodic voices";
-    line += s.rhythm ? ", drums (the chip's rhythm mode)" : ", no drums";
+    line += s.rhythm_mode ? ", drums (the chip's rhythm mode)" : ", no drums";
     line += ", " + plural(s.instruments, "instrument", "instruments");
     if (s.instruments_kind.empty())
         line += " of our built-in set";

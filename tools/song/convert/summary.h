@@ -35,6 +35,7 @@ struct SongSummary {
     std::string instruments_from;                             // the instrument file, or "the built-in set"
     std::string instruments_kind;                             // the file's kind ("an OP2 bank"); empty for ours
     bool rhythm = false;                                      // drums on the rhythm instruments
+    bool rhythm_mode = false;  // the chip's rhythm mode turned on: for the drums, or by the file's own 67h
     int voices = kMelodicVoices;                              // melodic voices the song has
     int most_voices = 0;                                      // melodic notes at once, at most
     std::string drum_source;                                  // whose drum patches

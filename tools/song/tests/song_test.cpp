@@ -778,9 +778,9 @@ TEST_F(Mksong, HelpUsageAndCheck) {
     EXPECT_EQ(run({"only-one.mid"}), 2);
     EXPECT_NE(err.find("usage: mksong"), std::string::npos);
     EXPECT_EQ(run({"--bogus", "a.mid", "b.cmf"}), 2);
-    EXPECT_NE(err.find("unknown option --bogus"), std::string::npos);
+    EXPECT_NE(err.find("there is no option --bogus"), std::string::npos);
     EXPECT_EQ(run({"missing.mid", (dir / "out.cmf").string()}), 1);
-    EXPECT_EQ(err, "mksong: missing.mid: cannot be read.\n");
+    EXPECT_EQ(err, "mksong: missing.mid: cannot be read (No such file or directory).\n");
 
     std::string song = put("ready.cmf", ready_cmf());
     EXPECT_EQ(run({"--check", song}), 0) << err;
@@ -1476,7 +1476,7 @@ TEST_F(Mksong, OptionsEndAtDoubleDashAndNamesAreData) {
         fs::remove("-out.cmf");
     }
     EXPECT_EQ(run({"-x.mid", "out.cmf"}), 2) << "without --, a name starting with - is an option";
-    EXPECT_NE(err.find("mksong: unknown option -x.mid."), std::string::npos);
+    EXPECT_NE(err.find("mksong: there is no option -x.mid (a file of that name goes after --)."), std::string::npos);
 
     struct Usage {
         std::vector<std::string> args;
@@ -1484,10 +1484,10 @@ TEST_F(Mksong, OptionsEndAtDoubleDashAndNamesAreData) {
     };
     // clang-format off
     const std::vector<Usage> usage = {
-        {{"--max-seconds", "abc", "-x.mid", "o.cmf"}, "mksong: --max-seconds takes a number of seconds above 0, not abc."},
-        {{"--max-seconds", "0", "-x.mid", "o.cmf"}, "not 0."},
+        {{"--max-seconds", "abc", "--", "-x.mid", "o.cmf"}, "mksong: --max-seconds takes a number of seconds above 0, not abc."},
+        {{"--max-seconds", "0", "--", "-x.mid", "o.cmf"}, "not 0."},
         {{"--max-seconds", "-3", "--", "-x.mid", "o.cmf"}, "not -3."},
-        {{"--drums", "maybe", "--", "-x.mid", "o.cmf"}, "mksong: --drums takes drop or rhythm, not maybe."},
+        {{"--drums", "maybe", "--", "-x.mid", "o.cmf"}, "mksong: --drums takes rhythm or drop, not \"maybe\"."},
         {{"--", "-x.mid"}, "usage: mksong"},
     };
     // clang-format on
