@@ -48,14 +48,8 @@ struct Ev {
     Bytes bytes;
 };
 
-Bytes track(const std::vector<Ev>& events, bool end_of_track = true) {
-    Bytes data;
-    for (const Ev& e : events) {
-        Bytes d = vlq(e.delta);
-        data.insert(data.end(), d.begin(), d.end());
-        data.insert(data.end(), e.bytes.begin(), e.bytes.end());
-    }
-    if (end_of_track) data.insert(data.end(), {0x00, 0xFF, 0x2F, 0x00});
+// A track chunk around events already written.
+Bytes track_chunk(const Bytes& data) {
     Bytes chunk = {'M',
                    'T',
                    'r',
@@ -66,6 +60,17 @@ Bytes track(const std::vector<Ev>& events, bool end_of_track = true) {
                    std::uint8_t(data.size())};
     chunk.insert(chunk.end(), data.begin(), data.end());
     return chunk;
+}
+
+Bytes track(const std::vector<Ev>& events, bool end_of_track = true) {
+    Bytes data;
+    for (const Ev& e : events) {
+        Bytes d = vlq(e.delta);
+        data.insert(data.end(), d.begin(), d.end());
+        data.insert(data.end(), e.bytes.begin(), e.bytes.end());
+    }
+    if (end_of_track) data.insert(data.end(), {0x00, 0xFF, 0x2F, 0x00});
+    return track_chunk(data);
 }
 
 Bytes smf(int format, int ppq, const std::vector<Bytes>& tracks, int announced = -1) {
@@ -686,18 +691,7 @@ TEST(MidiRead, ManyTracksBytesAfterTheLastAndTheBoundOnEvents) {
     // Past the bound, with running status: three bytes a message.
     Bytes events = {0, 0xB0, 10, 64};
     for (std::size_t i = 1; i <= song::kMostChannelMessages; ++i) events.insert(events.end(), {0, 10, 64});
-    Bytes chunk = {'M',
-                   'T',
-                   'r',
-                   'k',
-                   std::uint8_t(events.size() >> 24),
-                   std::uint8_t(events.size() >> 16),
-                   std::uint8_t(events.size() >> 8),
-                   std::uint8_t(events.size())};
-    Bytes big = smf(0, 96, {});
-    big[11] = 1;
-    big.insert(big.end(), chunk.begin(), chunk.end());
-    big.insert(big.end(), events.begin(), events.end());
+    Bytes big = smf(0, 96, {track_chunk(events)});
     EXPECT_EQ(refusal(big),
               "song.mid: holds more than 2000000 notes and other channel messages (the limit is passed in "
               "track 1); mksong reads at most that many from one song.");
