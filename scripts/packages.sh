@@ -7,7 +7,6 @@ LOADER_PACKAGES=(
     libvips-dev libgdk-pixbuf-2.0-dev librsvg2-dev libcairo2-dev time
     fonts-dejavu-core fonts-urw-base35 console-data console-setup-linux
     dosbox xvfb xdotool
-    libsmf-dev
     ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
     clang libclang-rt-dev
     chromium

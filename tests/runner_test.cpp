@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "message_file.h"
+#include "runner/loader_image.h"
 
 namespace fs = std::filesystem;
 
@@ -41,8 +41,10 @@ std::string file(const char* path) {
 }
 
 TEST(LoaderSim, NoCardPrintsTheMessageByteForByte) {
-    std::string message = file(LOADER_MESSAGE);
-    // Up to the "$", which ends the print (and any line end after it).
+    // The message loader-sim's far part holds, as the build embedded it, up
+    // to the "$", which ends the print.
+    const auto embedded = built_in_asset(asset_format::kMessage);
+    std::string message(embedded.begin(), embedded.end());
     ASSERT_NE(message.find('$'), std::string::npos);
     message.erase(message.find('$'));
     Result r = run("--svga none");
