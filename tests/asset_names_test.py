@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """asset_names_test.py - the build's asset step with the user's files under
-names that hold what shells, make and Ninja read: each file is used as it
-is, or the configure stops naming the option and the file, and nothing in a
-name runs.  Also: an empty option means our own file, and our own song made
+names that hold what shells, make, Ninja and CMake read (brackets, "$<...>"):
+each file is used as it is, or the configure stops naming the option and the
+file, and nothing in a name runs.  Also: an empty option means our own file, and our own song made
 with a song option keeps its own patches.
 
 Configures and builds tests/asset_build (the LOADER_* options and the
@@ -128,6 +128,33 @@ class AssetNames(unittest.TestCase):
                 ok, output = run(['cmake', '--build', str(build)])
                 self.assertTrue(ok, output)
                 self.assertIn('Making the loader', output)
+
+    def test_brackets_and_generator_expressions_are_names(self):
+        # CMake keeps a list item whole up to its closing bracket and reads
+        # "$<...>" where it evaluates generator expressions; each of these
+        # is a name all the same.  Two sets, as a build has one song.
+        sets = [
+            {'LOADER_SONG': 'a[b.mid', 'LOADER_PICTURE': 'x]y.png', 'LOADER_END_SCREEN': 'a]rt[.ans',
+             'LOADER_MESSAGE': 'm[e$<1:s>.txt', 'LOADER_SONG_INSTRUMENTS': 'i]n[s.txt'},
+            {'LOADER_SONG': '$<0:x>y.mid', 'LOADER_PICTURE': '$<SEMICOLON>[.png',
+             'LOADER_SONG_INSTRUMENTS': '$<COMMA>]p.txt'},
+        ]
+        originals = {'LOADER_SONG': GENERATED / 'default_song.mid', 'LOADER_PICTURE': GENERATED / 'title.png',
+                     'LOADER_END_SCREEN': SOURCE / 'assets/endscreen.ans',
+                     'LOADER_MESSAGE': SOURCE / 'assets/no_svga_message.txt',
+                     'LOADER_SONG_INSTRUMENTS': SOURCE / 'assets/song/instruments.txt'}
+        for number, names in enumerate(sets):
+            with self.subTest(names['LOADER_SONG']):
+                inputs = self.inputs(f'set {number}')
+                for option, name in names.items():
+                    shutil.copyfile(originals[option], inputs / name)
+                build = self.root / f'brackets {number}'
+                ok, output = self.build(build, {option: inputs / name for option, name in names.items()})
+                self.assertTrue(ok, output)
+                self.assertEqual((build / 'generated/far_image.bin').read_bytes(), self.default_image)
+                self.assertSays(f'song: {inputs / names["LOADER_SONG"]}, 1:15.88 a pass', output)
+                self.assertSays(f'picture: {inputs / names["LOADER_PICTURE"]}, 640 x 480', output)
+                self.no_stray_files(inputs, names.values())
 
     def test_our_own_song_made_with_an_option_keeps_its_patches(self):
         # Strict, it is our song as ever: the same far image as with every
