@@ -63,6 +63,9 @@ function(loader_asset_file option default what doc)
     if(path MATCHES ";")
         message(SEND_ERROR "${option}: ${path}: CMake reads ; as the end of a list item, so it cannot "
             "name this file; rename the file, or link to it under a name without ;.")
+    elseif(path MATCHES "[\r\n]")
+        message(SEND_ERROR "${option}: ${path}: CMake's cache keeps a value only up to its first line end, so "
+            "it cannot name this file; rename the file, or link to it under a name without a line end.")
     elseif(path MATCHES [[\\]])
         message(SEND_ERROR "${option}: ${path}: CMake reads each \\ in a file path as /, so it cannot "
             "name this file; rename the file, or link to it under a name without \\.")

@@ -166,7 +166,7 @@ class AssetNames(unittest.TestCase):
 
     def test_refusals_name_the_option_and_the_file(self):
         inputs = self.inputs('refused')
-        names = ['list;item.png', 'back\\slash.mid', 'cut short (1).mid']
+        names = ['list;item.png', 'back\\slash.mid', 'line\nend.txt', 'cut short (1).mid']
         for name in names:
             (inputs / name).write_bytes(b'')
         missing = inputs / f'missing {AWKWARD} {PLANTED}.ans'
@@ -174,6 +174,8 @@ class AssetNames(unittest.TestCase):
         refused = {
             'LOADER_PICTURE': (inputs / 'list;item.png', 'CMake reads ; as the end of a list item'),
             'LOADER_SONG': (inputs / 'back\\slash.mid', 'CMake reads each \\ in a file path as /'),
+            'LOADER_SONG_INSTRUMENTS': (inputs / 'line\nend.txt', "CMake's cache keeps a value only up to its first "
+                                                                   'line end'),
             'LOADER_END_SCREEN': (missing, 'does not exist; it must be the end screen: ANSI art'),
             'LOADER_MESSAGE': (inputs, 'is a directory; it must be what the loader prints without a Super VGA '
                                        'card: a text file ending in $'),
