@@ -20,7 +20,7 @@ struct ChannelState {
     std::uint16_t rpn = midi::kRpnNone;  // the registered parameter data entry sets
     bool nrpn = false;                   // a non-registered one is chosen instead
     int range_semitones = 2, range_cents = 0;
-    std::vector<std::size_t> down, held;  // notes with the key down; let go but held by the pedal
+    std::vector<std::size_t> down, held;  // notes with the key down (and some let go); held by the pedal
 };
 
 class Walk {
@@ -42,7 +42,8 @@ public:
         up_[i] = true;
         out_.notes[i].key_up = pulse;
         ChannelState& c = channels_[file_.notes[i].channel];
-        c.down.erase(std::remove(c.down.begin(), c.down.end(), i), c.down.end());
+        // It stays in c.down, which all_keys_up passes over: taking it out
+        // here would cost a walk of every key down, for each key.
         if (c.pedal) {
             c.held.push_back(i);
         } else {
@@ -135,7 +136,9 @@ private:
     }
 
     void all_keys_up(ChannelState& c, Pulse pulse) {
-        for (std::size_t i : std::vector<std::size_t>(c.down)) key_up(i, pulse);
+        std::vector<std::size_t> down;
+        down.swap(c.down);
+        for (std::size_t i : down) key_up(i, pulse);
     }
 
     const MidiFile& file_;
