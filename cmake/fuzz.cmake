@@ -1,7 +1,8 @@
 # fuzz.cmake - fuzz targets for the parsers that read outside input.
 #
 #   add_fuzz_target(NAME SOURCES file... [LIBRARIES lib...] SEEDS dir...
-#                   [DEPENDS target...] [DICT file] [RUNS n])
+#                   INPUT kind [DEPENDS target...] [DICT file] [RUNS n]
+#                   [TIMEOUT seconds] [ASAN_OPTIONS options])
 #
 # makes the program fuzz_NAME from SOURCES, which define the libFuzzer entry
 # point
@@ -24,12 +25,33 @@
 # libFuzzer dictionary of the format's tokens (chunk names, escapes), which
 # both libFuzzer and our driver splice into inputs.
 #
+# Both run every target within the same limits, as the tools' users would
+# meet them: inputs up to the size the tools read of the kind INPUT (the
+# table in tools/common/input_files.h, read here), LOADER_FUZZ_MEMORY_MB of
+# memory, a single allocation included, and TIMEOUT seconds an input
+# (default LOADER_FUZZ_TIMEOUT).  ASAN_OPTIONS are AddressSanitizer's
+# options for a target that must leave its memory to the tool's own limits
+# (a smaller quarantine).
+#
 #   add_fuzz_seeds(NAME DIR PROGRAM [ARG...])
 #
 # runs `PROGRAM DIR ARG...` at build time to write seeds into DIR, as the
 # target NAME_fuzz_seed_files for add_fuzz_target's DEPENDS.
 
 set(LOADER_FUZZ_RUNS 20000 CACHE STRING "Inputs each fuzz target tries in the test suite")
+set(LOADER_FUZZ_MEMORY_MB 1024 CACHE STRING "The memory a fuzz target may take, in MB")
+set(LOADER_FUZZ_TIMEOUT 20 CACHE STRING "The seconds a fuzz target may take over one input")
+
+# The most bytes the tools read of each kind of input, from the one table.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../tools/common/input_files.h loader_input_rows
+    REGEX "^ *{Input::[a-z]+, \"[^\"]*\", [0-9']+},$")
+foreach(row IN LISTS loader_input_rows)
+    string(REGEX REPLACE "^ *{Input::([a-z]+), \"[^\"]*\", ([0-9']+)},$" "\\1;\\2" row "${row}")
+    list(GET row 0 kind)
+    list(GET row 1 bytes)
+    string(REPLACE "'" "" LOADER_INPUT_BYTES_${kind} "${bytes}")
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../tools/common/input_files.h)
 
 if(LOADER_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL Clang)
     message(FATAL_ERROR "LOADER_FUZZ needs clang (libFuzzer); configure with CXX=clang++ CC=clang, "
@@ -53,13 +75,22 @@ function(add_fuzz_seeds name dir program)
 endfunction()
 
 function(add_fuzz_target name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNS;DICT" "SOURCES;LIBRARIES;SEEDS;DEPENDS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNS;DICT;INPUT;TIMEOUT;ASAN_OPTIONS" "SOURCES;LIBRARIES;SEEDS;DEPENDS")
     if(NOT arg_SOURCES OR NOT arg_SEEDS)
         message(FATAL_ERROR "add_fuzz_target(${name}): SOURCES and SEEDS are required.")
+    endif()
+    if(NOT DEFINED LOADER_INPUT_BYTES_${arg_INPUT})
+        message(FATAL_ERROR "add_fuzz_target(${name}): INPUT must name a kind of input of "
+            "tools/common/input_files.h, not \"${arg_INPUT}\".")
     endif()
     if(NOT arg_RUNS)
         set(arg_RUNS ${LOADER_FUZZ_RUNS})
     endif()
+    if(NOT arg_TIMEOUT)
+        set(arg_TIMEOUT ${LOADER_FUZZ_TIMEOUT})
+    endif()
+    set(limits -max_len=${LOADER_INPUT_BYTES_${arg_INPUT}} -rss_limit_mb=${LOADER_FUZZ_MEMORY_MB}
+        -malloc_limit_mb=${LOADER_FUZZ_MEMORY_MB} -timeout=${arg_TIMEOUT})
 
     set(target fuzz_${name})
     add_executable(${target} ${arg_SOURCES})
@@ -105,11 +136,16 @@ function(add_fuzz_target name)
     set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus)
     file(MAKE_DIRECTORY ${scratch})
     add_test(NAME fuzz.${name}
-        COMMAND ${target} -runs=${arg_RUNS} -seed=1 ${dict} ${inputs} ${scratch} ${dirs}
+        COMMAND ${target} -runs=${arg_RUNS} -seed=1 ${limits} ${dict} ${inputs} ${scratch} ${dirs}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+    if(arg_ASAN_OPTIONS)
+        set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=${arg_ASAN_OPTIONS}")
+        string(APPEND registry "asan_options ${arg_ASAN_OPTIONS}\n")
+    endif()
 
-    # What scripts/fuzz.sh reads: the program, then its seeds.
+    # What scripts/fuzz.sh reads: the program, its limits, then its seeds.
+    list(JOIN limits " " limit_words)
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets/${name}
-        CONTENT "program $<TARGET_FILE:${target}>\n${registry}")
+        CONTENT "program $<TARGET_FILE:${target}>\nlimits ${limit_words}\n${registry}")
 endfunction()

@@ -37,14 +37,6 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-# Targets whose inputs may ask for much memory run within a limit of their
-# own (libFuzzer's -rss_limit_mb; a single allocation past it is a finding
-# too): the tool's limits must keep them under it.  AddressSanitizer keeps
-# freed memory back (256 MB of it by default) to catch its later use; for
-# them a smaller quarantine leaves the limit to the tool.
-declare -A memory_for=([picture]=1024)
-declare -A asan_for=([picture]=quarantine_size_mb=64)
-
 build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DLOADER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_targets >/dev/null
@@ -54,13 +46,20 @@ if [ ${#wanted[@]} -eq 0 ]; then
     for f in "$registry"/*; do wanted+=("$(basename "$f")"); done
 fi
 
+# Each target runs within the limits add_fuzz_target gave it: inputs as
+# large as the tool reads (-max_len), its memory and a single allocation
+# (-rss_limit_mb, -malloc_limit_mb: past them is a finding), the time an
+# input may take (-timeout), and AddressSanitizer's options where the
+# tool's own limits must keep its memory down.
 run_one() {
-    local name=$1 program="" dirs=() inputs="" dict=()
+    local name=$1 program="" dirs=() inputs="" dict=() limits=() asan=${ASAN_OPTIONS:-}
     local kind path
     [ -f "$registry/$name" ] || { echo "fuzz.sh: there is no fuzz target \"$name\"" >&2; return 2; }
     while read -r kind path; do
         case "$kind" in
             program) program=$path ;;
+            limits) read -r -a limits <<<"$path" ;;
+            asan_options) asan=$path ;;
             seeds) dirs+=("$path") ;;
             input) inputs=${inputs:+$inputs,}$path ;;
             dict) dict=(-dict="$path") ;;
@@ -70,9 +69,8 @@ run_one() {
     mkdir -p "$corpus" "$findings"
     local own_limit=("${limit[@]}")
     [ -n "${runs_for[$name]:-}" ] && own_limit=(-runs="${runs_for[$name]}")
-    [ -n "${memory_for[$name]:-}" ] && own_limit+=(-rss_limit_mb="${memory_for[$name]}")
-    (cd "$findings" && ASAN_OPTIONS=${asan_for[$name]:-${ASAN_OPTIONS:-}} "$program" "${own_limit[@]}" ${seed[@]+"${seed[@]}"} ${dict[@]+"${dict[@]}"} \
-        -print_final_stats=1 -artifact_prefix="$findings/" \
+    (cd "$findings" && ASAN_OPTIONS=$asan "$program" "${own_limit[@]}" "${limits[@]}" ${seed[@]+"${seed[@]}"} \
+        ${dict[@]+"${dict[@]}"} -print_final_stats=1 -artifact_prefix="$findings/" \
         ${inputs:+-seed_inputs="$inputs"} "$corpus" "${dirs[@]}") >"$build/$name.log" 2>&1 || true
 }
 

@@ -1,22 +1,29 @@
 // fuzz_driver.cpp - runs a libFuzzer-style fuzz target where libFuzzer is
 // not at hand (the g++ builds): every seed, then random mutations of them.
 //
-//   fuzz_NAME [-runs=N] [-seed=S] [-max_len=L] [-timeout=S] [-dict=FILE]
-//             [-seed_inputs=FILE,FILE...] DIR_OR_FILE...
+//   fuzz_NAME [-runs=N] [-seed=S] [-max_len=L] [-timeout=S] [-rss_limit_mb=M]
+//             [-malloc_limit_mb=M] [-dict=FILE] [-seed_inputs=FILE,FILE...]
+//             DIR_OR_FILE...
 //
 // The dictionary is libFuzzer's format: one "quoted" token a line, with
 // \\, \" and \xNN escapes; its tokens are spliced into inputs.
 //
 // Without coverage to steer it, it is blunter than libFuzzer, but it runs
 // each target in the test suite and under the sanitizers.  An input that
-// crashes, trips a sanitizer or runs past the timeout is written to
-// crash-NAME-RUN (timeout-...) in the current directory; the exit status is
-// then 1.  The same seed gives the same inputs.
+// crashes, trips a sanitizer, runs past the timeout or takes the process
+// past the memory limit (its peak resident size, as libFuzzer counts it;
+// and, where a sanitizer's allocator reports each allocation, a single one
+// past -malloc_limit_mb, which defaults to -rss_limit_mb) is written to
+// crash-NAME-RUN (timeout-..., oom-...) in the current directory; the exit
+// status is then 1.  The same seed gives the same inputs.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -27,27 +34,36 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-// Present only in sanitizer builds: a call just before the process dies.
+// Present only in sanitizer builds: a call just before the process dies,
+// and calls on each allocation and free.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*))
+    __attribute__((weak));
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The input being run, for the handlers that save it.
-const Bytes* g_current = nullptr;
+// The input being run, for the handlers and the memory watch that save it.
+std::atomic<const Bytes*> g_current = nullptr;
 char g_crash_name[512];
 char g_timeout_name[512];
+char g_oom_name[512];
+// The memory limits, in bytes (0: none).
+size_t g_rss_limit = 0;
+size_t g_malloc_limit = 0;
 
 void write_input(const char* name, const char* what) {
-    if (g_current) {
+    if (const Bytes* input = g_current) {
         int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
-            ssize_t ignored = ::write(fd, g_current->data(), g_current->size());
+            ssize_t ignored = ::write(fd, input->data(), input->size());
             (void)ignored;
             ::close(fd);
         }
@@ -71,6 +87,34 @@ void on_signal(int number) {
 void on_alarm(int) {
     write_input(g_timeout_name, "the target ran past the timeout");
     ::_exit(1);
+}
+
+size_t peak_rss() {
+    struct rusage usage;
+    ::getrusage(RUSAGE_SELF, &usage);
+    return size_t(usage.ru_maxrss) * 1024;
+}
+
+void check_rss() {
+    if (g_rss_limit && peak_rss() > g_rss_limit) {
+        write_input(g_oom_name, "the target took more memory than the limit");
+        ::_exit(1);
+    }
+}
+
+// Watches the memory while an input runs, as the run may never end.
+[[noreturn]] void watch_rss() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        check_rss();
+    }
+}
+
+void on_malloc(const volatile void*, size_t size) {
+    if (size > g_malloc_limit) {
+        write_input(g_oom_name, "the target asked for one allocation larger than the limit");
+        ::_exit(1);
+    }
 }
 
 bool value_of(const std::string& arg, const char* flag, long& value) {
@@ -241,7 +285,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    long runs = 1000, seed = 1, max_len = 0, timeout = 20;
+    long runs = 1000, seed = 1, max_len = 0, timeout = 20, rss_limit_mb = 0, malloc_limit_mb = -1;
     std::vector<Bytes> seeds;
     std::vector<Bytes> tokens;
     std::vector<std::string> paths;
@@ -250,8 +294,8 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "-help=1" || arg == "--help") {
             std::printf(
-                "usage: %s [-runs=N] [-seed=S] [-max_len=L] [-timeout=S] [-dict=FILE] [-seed_inputs=FILE,...] "
-                "DIR_OR_FILE...\n"
+                "usage: %s [-runs=N] [-seed=S] [-max_len=L] [-timeout=S] [-rss_limit_mb=M] [-malloc_limit_mb=M] "
+                "[-dict=FILE] [-seed_inputs=FILE,...] DIR_OR_FILE...\n"
                 "Runs every seed input, then random mutations of them, N inputs in all.\n",
                 name.c_str());
             return 0;
@@ -267,7 +311,8 @@ int main(int argc, char** argv) {
             continue;
         }
         if (value_of(arg, "runs", runs) || value_of(arg, "seed", seed) || value_of(arg, "max_len", max_len) ||
-            value_of(arg, "timeout", timeout))
+            value_of(arg, "timeout", timeout) || value_of(arg, "rss_limit_mb", rss_limit_mb) ||
+            value_of(arg, "malloc_limit_mb", malloc_limit_mb))
             continue;
         if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "fuzz driver: unknown option %s.\n", arg.c_str());
@@ -305,16 +350,23 @@ int main(int argc, char** argv) {
     }
     for (int s : {SIGILL, SIGABRT}) ::signal(s, on_signal);
     ::signal(SIGALRM, on_alarm);
+    g_rss_limit = size_t(rss_limit_mb) << 20;
+    g_malloc_limit = size_t(malloc_limit_mb < 0 ? rss_limit_mb : malloc_limit_mb) << 20;
+    if (g_rss_limit) std::thread(watch_rss).detach();
+    if (g_malloc_limit && __sanitizer_install_malloc_and_free_hooks)
+        __sanitizer_install_malloc_and_free_hooks(on_malloc, nullptr);
 
     Mutator mutator(unsigned(seed), seeds, tokens, size_t(max_len));
     for (long run = 0; run < runs; ++run) {
         Bytes input = size_t(run) < seeds.size() ? seeds[size_t(run)] : mutator.next();
         std::snprintf(g_crash_name, sizeof g_crash_name, "crash-%s-%ld", name.c_str(), run);
         std::snprintf(g_timeout_name, sizeof g_timeout_name, "timeout-%s-%ld", name.c_str(), run);
+        std::snprintf(g_oom_name, sizeof g_oom_name, "oom-%s-%ld", name.c_str(), run);
         g_current = &input;
         ::alarm(unsigned(timeout));
         LLVMFuzzerTestOneInput(input.data(), input.size());
         ::alarm(0);
+        check_rss();
         g_current = nullptr;
     }
     std::printf("fuzz driver: %ld inputs (%zu seeds and mutations of them, seed %ld), no findings\n", runs,

@@ -74,6 +74,23 @@ TEST_F(FuzzDriver, AnInputThatHangsIsKeptAndFailsTheRun) {
     EXPECT_EQ(only_file("timeout-"), "hang on");
 }
 
+TEST_F(FuzzDriver, AnInputThatTakesTooMuchMemoryIsKeptAndFailsTheRun) {
+    seed("a", "grow on");
+    EXPECT_EQ(run("-runs=10 -rss_limit_mb=256"), 1);
+    EXPECT_EQ(only_file("oom-"), "grow on");
+}
+
+// A single allocation is seen only where a sanitizer's allocator tells of
+// each; untouched, it takes no memory to see otherwise.
+TEST_F(FuzzDriver, AnAllocationPastTheLimitIsKeptAndFailsTheRun) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an allocation is seen only in a sanitizer build";
+#endif
+    seed("a", "huge ask");
+    EXPECT_EQ(run("-runs=10 -rss_limit_mb=1024"), 1);
+    EXPECT_EQ(only_file("oom-"), "huge ask");
+}
+
 TEST_F(FuzzDriver, ACleanRunTriesEveryInputAndPasses) {
     seed("a", "abc");
     EXPECT_EQ(run("-runs=1"), 0);

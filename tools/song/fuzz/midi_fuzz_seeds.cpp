@@ -1,7 +1,7 @@
 // midi_fuzz_seeds.cpp - writes the midi fuzz target's seeds: short ones of
 // our sample songs (drums, the pedal, bends, more notes than voices), a
-// file of 65,535 tracks, and songs followed by bytes that are no chunk
-// (junk, zeros).
+// file of 65,535 tracks, one of 240,000 notes of no length, and songs
+// followed by bytes that are no chunk (junk, zeros).
 //
 // Usage: midi_fuzz_seeds DIRECTORY
 #include <cstdio>
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
         seeds.push_back({s.name, s.midi});
     const song::Bytes tune = samples::chiptune(3).midi;
     seeds.push_back({"tracks-65535.mid", samples::many_tracks(65535, samples::OtherTracks::kEmpty)});
+    seeds.push_back({"zero-length-notes-240000.mid", samples::zero_length_notes(240000, 0)});
     seeds.push_back({"junk-after.mid", samples::with_bytes_after(tune, 40, -1)});
     seeds.push_back({"zeros-after.mid", samples::with_bytes_after(tune, 1000, 0)});
     std::vector<tools::OutputFile> files;
