@@ -2,7 +2,7 @@
 #
 #   add_fuzz_target(NAME SOURCES file... [LIBRARIES lib...] SEEDS dir...
 #                   INPUT kind [DEPENDS target...] [DICT file] [RUNS n]
-#                   [TIMEOUT seconds] [ASAN_OPTIONS options])
+#                   [TIMEOUT seconds] [CORPUS_MB n] [ASAN_OPTIONS options])
 #
 # makes the program fuzz_NAME from SOURCES, which define the libFuzzer entry
 # point
@@ -29,9 +29,11 @@
 # meet them: inputs up to the size the tools read of the kind INPUT (the
 # table in tools/common/input_files.h, read here), LOADER_FUZZ_MEMORY_MB of
 # memory, a single allocation included, and TIMEOUT seconds an input
-# (default LOADER_FUZZ_TIMEOUT).  ASAN_OPTIONS are AddressSanitizer's
-# options for a target that must leave its memory to the tool's own limits
-# (a smaller quarantine).
+# (default LOADER_FUZZ_TIMEOUT).  libFuzzer keeps its corpus in memory, in
+# the same count: CORPUS_MB is room for it beside the tool's, for a target
+# whose inputs are megabytes (our driver keeps only the seeds).
+# ASAN_OPTIONS are AddressSanitizer's options for a target that must leave
+# its memory to the tool's own limits (a smaller quarantine).
 #
 #   add_fuzz_seeds(NAME DIR PROGRAM [ARG...])
 #
@@ -75,7 +77,7 @@ function(add_fuzz_seeds name dir program)
 endfunction()
 
 function(add_fuzz_target name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNS;DICT;INPUT;TIMEOUT;ASAN_OPTIONS" "SOURCES;LIBRARIES;SEEDS;DEPENDS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNS;DICT;INPUT;TIMEOUT;CORPUS_MB;ASAN_OPTIONS" "SOURCES;LIBRARIES;SEEDS;DEPENDS")
     if(NOT arg_SOURCES OR NOT arg_SEEDS)
         message(FATAL_ERROR "add_fuzz_target(${name}): SOURCES and SEEDS are required.")
     endif()
@@ -89,8 +91,12 @@ function(add_fuzz_target name)
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT ${LOADER_FUZZ_TIMEOUT})
     endif()
-    set(limits -max_len=${LOADER_INPUT_BYTES_${arg_INPUT}} -rss_limit_mb=${LOADER_FUZZ_MEMORY_MB}
-        -malloc_limit_mb=${LOADER_FUZZ_MEMORY_MB} -timeout=${arg_TIMEOUT})
+    if(NOT arg_CORPUS_MB)
+        set(arg_CORPUS_MB 0)
+    endif()
+    set(limits -max_len=${LOADER_INPUT_BYTES_${arg_INPUT}} -malloc_limit_mb=${LOADER_FUZZ_MEMORY_MB}
+        -timeout=${arg_TIMEOUT})
+    math(EXPR with_corpus "${LOADER_FUZZ_MEMORY_MB} + ${arg_CORPUS_MB}")
 
     set(target fuzz_${name})
     add_executable(${target} ${arg_SOURCES})
@@ -136,7 +142,8 @@ function(add_fuzz_target name)
     set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus)
     file(MAKE_DIRECTORY ${scratch})
     add_test(NAME fuzz.${name}
-        COMMAND ${target} -runs=${arg_RUNS} -seed=1 ${limits} ${dict} ${inputs} ${scratch} ${dirs}
+        COMMAND ${target} -runs=${arg_RUNS} -seed=1 ${limits} -rss_limit_mb=${LOADER_FUZZ_MEMORY_MB} ${dict}
+            ${inputs} ${scratch} ${dirs}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
     if(arg_ASAN_OPTIONS)
@@ -146,6 +153,7 @@ function(add_fuzz_target name)
 
     # What scripts/fuzz.sh reads: the program, its limits, then its seeds.
     list(JOIN limits " " limit_words)
+    string(APPEND limit_words " -rss_limit_mb=${with_corpus}")
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets/${name}
         CONTENT "program $<TARGET_FILE:${target}>\nlimits ${limit_words}\n${registry}")
 endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # fuzz.sh - runs every registered fuzz target (add_fuzz_target in CMake)
 # with clang's libFuzzer, AddressSanitizer and UBSan, and prints what each
-# run did: inputs tried, edges covered, corpus size and findings.
+# run did: inputs tried, edges covered, corpus size, peak memory and
+# findings.  Every target runs within the limits add_fuzz_target gives it.
 #
 #   scripts/fuzz.sh [--time SECONDS | --runs N] [--runs-for TARGET N]...
 #                   [--seed S] [--jobs N] [TARGET...]
@@ -31,7 +32,7 @@ while [ $# -gt 0 ]; do
         --runs-for) runs_for[$2]=$3; shift 3 ;;
         --seed) seed=(-seed="$2"); shift 2 ;;
         --jobs) jobs=$2; shift 2 ;;
-        -h|--help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 0 ;;
         -*) echo "fuzz.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
         *) wanted+=("$1"); shift ;;
     esac
@@ -86,11 +87,12 @@ done
 wait
 
 status=0
-printf '%-11s %11s %10s %16s %8s %9s\n' target inputs seconds "edges covered" corpus findings
+printf '%-11s %11s %10s %16s %8s %8s %9s\n' target inputs seconds "edges covered" corpus "peak MB" findings
 for name in "${wanted[@]}"; do
     log=$build/$name.log
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     seconds=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -n 1)
+    peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -n 1)
     # -a: a log may hold an input's raw bytes
     edges=$(grep -ao 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
     total=$(sed -n 's/^INFO: Loaded [0-9]* modules *(\([0-9]*\) inline 8-bit counters).*/\1/p' "$log" | head -n 1)
@@ -102,8 +104,8 @@ for name in "${wanted[@]}"; do
         status=1
         continue
     fi
-    printf '%-11s %11s %10s %16s %8s %9s\n' "$name" "$runs" "${seconds:-?}" "${edges:-?} of ${total:-?}" \
-        "$corpus" "$found"
+    printf '%-11s %11s %10s %16s %8s %8s %9s\n' "$name" "$runs" "${seconds:-?}" "${edges:-?} of ${total:-?}" \
+        "$corpus" "${peak:-?}" "$found"
 done
 if [ "$status" -ne 0 ]; then
     echo "Findings (inputs that crash, leak, hang or break a check) are in $build/findings/; logs in $build/*.log."

@@ -2,6 +2,8 @@
 // kind's limit, with the system's reason on failure.
 #include "tools/common/input_files.h"
 
+#include "tools/common/counted.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,17 +16,6 @@
 namespace tools {
 
 namespace {
-
-// 16670 as "16,670"; built by appending (GCC 12 warns falsely of insert).
-std::string counted(std::uint64_t n) {
-    const std::string digits = std::to_string(n);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-        text += digits[i];
-    }
-    return text;
-}
 
 // A size as people say it: "32 MB", "2,148 MB" (rounded up, so it is never
 // shown as the limit it passed), "1,000,001 bytes".
