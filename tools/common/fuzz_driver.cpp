@@ -174,11 +174,18 @@ std::vector<Bytes> read_dictionary(const std::string& path) {
 
 class Mutator {
 public:
+    // A seed past 64 KiB (a reproducer of a costly input, megabytes long) is
+    // taken in proportion to how much smaller it would be at that size, so
+    // that its mutations cost about as much time as a small seed's.
     Mutator(unsigned seed, const std::vector<Bytes>& seeds, const std::vector<Bytes>& tokens, size_t max_len)
-        : random_(seed), seeds_(seeds), tokens_(tokens), max_len_(max_len) {}
+        : random_(seed), seeds_(seeds), tokens_(tokens), max_len_(max_len) {
+        std::vector<double> weights;
+        for (const Bytes& s : seeds_) weights.push_back(std::min(1.0, 65536.0 / double(std::max<size_t>(s.size(), 1))));
+        pick_ = std::discrete_distribution<size_t>(weights.begin(), weights.end());
+    }
 
     Bytes next() {
-        Bytes b = seeds_.empty() ? Bytes{} : seeds_[below(seeds_.size())];
+        Bytes b = seeds_.empty() ? Bytes{} : seeds_[pick_(random_)];
         for (size_t n = 1 + below(4); n > 0; --n) mutate(b);
         if (b.size() > max_len_) b.resize(max_len_);
         return b;
@@ -277,6 +284,7 @@ private:
     }
 
     std::mt19937 random_;
+    std::discrete_distribution<size_t> pick_;
     const std::vector<Bytes>& seeds_;
     const std::vector<Bytes>& tokens_;
     size_t max_len_;
