@@ -2,7 +2,7 @@
 // tool that reads them and through mkloader, which checks its files before
 // any work: /dev/zero as every kind of input, a FIFO with no writer, a song
 // followed by 2 GB of zeros (a sparse file, so it costs nothing), an
-// arguments file past its limit.  Each is refused at once with a sentence
+// arguments file past its limit, /dev/zero as loader-sim's loader.  Each is refused at once with a sentence
 // naming the file and what is wrong, and nothing is written.  The README's
 // table of limits is held to the tools' own.
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST_F(InputLimits, EachToolAndMkloaderRefuseWhatCannotBeReadOrIsTooLarge) {
     };
     const std::string picture = zero("-zero 'q' $x.png"), art = zero("-zero [1].ans"),
                       message = zero("-zero & (2).txt"), zero_song = zero("-zero $(y).mid"),
-                      bank = zero("-zero `z`.op2");
+                      bank = zero("-zero `z`.op2"), loader = zero("-zero %1.exe");
     const Case cases[] = {
         {picture, {MKPICTURE_PATH, "--", picture, out, out2}, device + "a picture file" + only, "--picture",
          device + "a picture file" + only},
@@ -89,6 +89,7 @@ TEST_F(InputLimits, EachToolAndMkloaderRefuseWhatCannotBeReadOrIsTooLarge) {
          "--song", "is 2,148 MB, more than the limit of 32 MB for a song."},
         {args, {MKSONG_PATH, "--arguments", args},
          "the file is 1,000,001 bytes, more than the limit of 1 MB for an arguments file.", "", ""},
+        {loader, {LOADER_SIM_PATH, "--exe", loader}, device + "a loader" + only, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
