@@ -173,19 +173,22 @@ elseif(CASE STREQUAL names)
     set(message "${inputs}/$<1:m>[e.txt")
     set(song "${inputs}/$<0:x>y.mid")
     set(instruments "${inputs}/i]n[s.txt")
-    foreach(file picture art message song instruments)
+    set(font "${inputs}/f[o$<1:n>t.otf")
+    foreach(file picture art message song instruments font)
         file(TOUCH "${${file}}")
     endforeach()
     execute_process(
         COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${SCRATCH}" -G "Unix Makefiles" "-DLOADER_PICTURE=${picture}"
             "-DLOADER_END_SCREEN=${art}" "-DLOADER_MESSAGE=${message}" "-DLOADER_SONG=${song}"
-            "-DLOADER_SONG_INSTRUMENTS=${instruments}"
+            "-DLOADER_SONG_INSTRUMENTS=${instruments}" "-DLOADER_TITLE_FONT=${font}"
         RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "the configure failed:\n${output}")
     endif()
     file(READ "${SCRATCH}/generated/mkloader.args" arguments)
-    foreach(file picture art message song instruments)
+    file(READ "${SCRATCH}/generated/mktitle.args" title_arguments)
+    string(APPEND arguments "${title_arguments}")
+    foreach(file picture art message song instruments font)
         string(LENGTH "${${file}}" bytes)
         string(FIND "${arguments}" "\n${bytes} ${${file}}\n" at)
         if(at EQUAL -1)
