@@ -42,13 +42,9 @@ void forget(std::vector<T>& list, const T& item) {
     if (at != list.end()) list.erase(at);
 }
 
-// Whether `pid` has ended, leaving it for its own waiter to reap (or it
-// has reaped it already).
-bool ended(pid_t pid) {
-    siginfo_t info{};
-    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
-    return info.si_pid == pid;
-}
+// Whether `pid` has ended, reaped here or by its own waiter, so that no
+// zombie outlives the tool.
+bool ended(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; }
 
 bool ends_within(pid_t pid, std::chrono::milliseconds time) {
     const auto until = std::chrono::steady_clock::now() + time;

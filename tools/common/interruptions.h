@@ -36,8 +36,9 @@ private:
     std::string path_;
 };
 
-// While one lives, the child `pid` is ended and waited for if a signal
-// stops the tool; its own waiter must still reap it.
+// While one lives, the child `pid` is ended and reaped if a signal stops
+// the tool (its own waiter may then find it gone); its waiter reaps it
+// otherwise.
 class EndedOnSignal {
 public:
     explicit EndedOnSignal(pid_t pid);
