@@ -1,6 +1,8 @@
 // loader-sim as a user runs it: what it prints, its exit status, its files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +76,36 @@ TEST(LoaderSim, BadOptionsAreRefused) {
              {"--svga", "cga"}, {"--key", "1:nosuchkey"}, {"--screenshot", "2"}, {"--frobnicate"},
              {"--stills", "/nonexistent folder/stills"}})
         EXPECT_EQ(run(args).status, 64) << args[0];
+}
+
+// Its files through a link go to the file it leads to, and a null device
+// (made here when we are root) takes them and stays one.
+TEST(LoaderSim, FilesGoThroughLinksAndToNullDevices) {
+    const fs::path dir = fs::temp_directory_path() / ("-loader sim files $1 " + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::create_symlink("-end (1).png", dir / "link 'x'.png");
+    std::vector<std::string> args{"--sb", "220", "--key", "1:esc", "--final-screen", (dir / "link 'x'.png").string()};
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod((dir / "-null $1").c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+        for (const char* option : {"--wav", "--video"}) args.insert(args.end(), {option, (dir / "-null $1").string()});
+        args.back() += ".mov";
+        fs::create_symlink("-null $1", dir / "-null $1.mov");
+    }
+    tools::ProgramRun r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link 'x'.png"));
+    EXPECT_EQ(file((dir / "-end (1).png").c_str()).substr(1, 3), "PNG");
+    if (root) {
+        struct stat st;
+        ASSERT_EQ(::stat((dir / "-null $1").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_TRUE(fs::is_symlink(dir / "-null $1.mov"));
+    }
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(entries, 0u);  // no temporary left
+    fs::remove_all(dir);
 }
 
 // The stills are the screen once the wipe is done and the screen left
