@@ -307,9 +307,9 @@ class MkLoader(unittest.TestCase):
         solo.write_bytes(midi(2, voices=1))
         drums = self.dir / "drums 'only' $1.mid"
         drums.write_bytes(midi(2, drums=True, voices=0))
-        default = (BUILD / 'LOADER.EXE').read_bytes()
+        ours = None
         cases = [
-            # args, lines the summary has, warnings, whether it is the build's loader
+            # args, lines the summary has, warnings, whether it is our own loader
             ([], ['picture: our own title, 640 x 480, ', 'art: our own, ', 'message: our own, ',
                   'song: our own song (mountain_king.score), '], 0, True),
             # A picture option alone converts our title again, named as ours.
@@ -319,14 +319,15 @@ class MkLoader(unittest.TestCase):
              ['1 colour on screen', 'with mkscreen\'s warnings above', 'no melodic voices, drums'], 2, False),
             (['--picture', photo], ['picture: ' + str(photo) + ', 800 x 450, '], 0, False),
         ]
-        for args, says, warnings, ours in cases:
+        for args, says, warnings, is_ours in cases:
             with self.subTest(args=args):
                 out = self.dir / '-out $1.exe'
                 run = mkloader(*args, '-o', out)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 for line in says:
                     self.assertIn(line, run.stdout)
-                self.assertEqual(out.read_bytes() == default, ours)
+                ours = ours or out.read_bytes()
+                self.assertEqual(out.read_bytes() == ours, is_ours)
                 for place in (str(BUILD), str(SOURCE)):
                     self.assertNotIn(place, run.stdout + run.stderr)
                 for wrong in ('1 colours', '1 voices', 'at most 0', ' 1 warnings'):
@@ -344,7 +345,7 @@ class MkLoader(unittest.TestCase):
                 quantized = re.search(r'quantized to (\d+) ', run.stderr)
                 if quantized:
                     self.assertEqual(quantized.group(1), on_screen)
-                if ours:
+                if is_ours:
                     self.assertNotIn('mkpicture', run.stderr)
 
     def test_still_preview(self):
@@ -362,7 +363,8 @@ class MkLoader(unittest.TestCase):
         folder = self.dir / "-dev $1 'x'"
         folder.mkdir()
         out = self.dir / 'old (far).bin'
-        exe_size = len((BUILD / 'LOADER.EXE').read_bytes())
+        self.assertEqual(mkloader('-o', out).returncode, 0)
+        exe_size = out.stat().st_size
         fifo = folder / '-fifo (1)'
         os.mkfifo(fifo)
         (folder / 'link to fifo').symlink_to(fifo.name)

@@ -69,7 +69,7 @@ bool ends_within(pid_t pid, std::chrono::milliseconds time) {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
-    std::fflush(nullptr);
+    // No flush of our output: a reader that stopped reading would hold us.
     std::signal(signal, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -84,10 +84,15 @@ bool ends_within(pid_t pid, std::chrono::milliseconds time) {
 void stop_cleanly_on_signals() {
     sigset_t set;
     sigemptyset(&set);
+    bool any = false;
     for (int s : kSignals) {
         struct sigaction was{};
-        if (::sigaction(s, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) sigaddset(&set, s);
+        if (::sigaction(s, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) {
+            sigaddset(&set, s);
+            any = true;
+        }
     }
+    if (!any) return;
     // Blocked here, so in every thread made from now on; sigwait takes them.
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
