@@ -507,6 +507,21 @@ TEST(ReadyCmf, AMarkerOfZeroIsToldWithItsPlace) {
     }
 }
 
+// A MIDI file may hold the CMF marker itself: one of 0 ends a pass there,
+// as the loader plays it, and says so as for a CMF song.
+TEST(MidiToCmf, AMarkerOfZeroEndsThePassWhereTheLoaderStartsAgain) {
+    const Bytes file = smf(0, 96, {track({{0, on(0, 60, 100)}, {192, control(0, 0x66, 0)}, {192, off(0, 60)}})});
+    song::MadeSong made = song::make_song(file, "song.mid", nullptr, "", {});
+    ASSERT_TRUE(made.summary);
+    EXPECT_EQ(made.summary->pass_ticks(), 96u);  // 192 pulses at 120 a minute: a second
+    EXPECT_EQ(song::check_cmf(made.cmf, "song.mid").restart_tick, std::optional<std::uint64_t>(96));
+    ASSERT_EQ(made.warnings.size(), 1u);
+    EXPECT_EQ(made.warnings[0].rfind("song.mid: the marker (controller 66h) of 0 at 0:01.00 (tick 96)", 0), 0u)
+        << made.warnings[0];
+    EXPECT_NE(song::played_line(*made.summary).find("0:01.00 a pass (96 ticks)"), std::string::npos)
+        << song::played_line(*made.summary);
+}
+
 // --- Refusals --------------------------------------------------------------
 
 struct Bad {
