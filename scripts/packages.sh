@@ -1,4 +1,5 @@
-# packages.sh - the Debian packages the build, the show and the tests need.
+# packages.sh - the Debian packages the build, the show and the tests need,
+# and the npm packages the DOSBox-X tests run (package-lock.json pins them).
 # Sourced by the two set-up commands and by CI.
 LOADER_PACKAGES=(
     g++ cmake make ninja-build pkg-config binutils python3
@@ -30,4 +31,23 @@ loader_install_packages() {
     echo "Installing: ${missing[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}
+
+# Node and npm, for the npm packages: Debian's nodejs and npm when either
+# command is missing (a Node from elsewhere, with its own npm, will do).
+loader_install_node() {
+    command -v node >/dev/null && command -v npm >/dev/null && return 0
+    local LOADER_PACKAGES=(nodejs npm)
+    loader_install_packages
+}
+
+# node_modules/ as package-lock.json has it: npm ci when it is missing or was
+# installed from another lock (a copy of the lock it came from stays in it).
+loader_install_node_modules() {
+    local top=$1
+    cmp -s "$top/package-lock.json" "$top/node_modules/.installed-from-lock.json" && return 0
+    loader_install_node
+    echo "Installing the npm packages package-lock.json pins (npm ci)"
+    (cd "$top" && npm ci --no-audit --no-fund) &&
+        cp "$top/package-lock.json" "$top/node_modules/.installed-from-lock.json"
 }
