@@ -194,6 +194,23 @@ struct Likeness {
     double typical = 0;
 };
 
+// Every start within `reach` of `centre`, at every rate DOSBox's pacing may
+// give: the best, and the median score at rate 1 to set it beside.
+template <typename Score>
+Likeness search(double centre, double reach, Score score) {
+    Likeness out;
+    std::vector<double> at_one;
+    for (double start = centre - reach; start <= centre + reach; start += 0.01)
+        for (double rate = kSlowest; rate <= kFastest + 1e-9; rate += 0.0025) {
+            double s = score(start, rate);
+            if (rate > 0.999 && rate < 1.001) at_one.push_back(s);
+            if (s > out.best.score) out.best = {start, rate, s};
+        }
+    std::sort(at_one.begin(), at_one.end());
+    out.typical = at_one.empty() ? 0 : at_one[at_one.size() / 2];
+    return out;
+}
+
 Likeness align_recordings(const Frames& heard, const Frames& reference) {
     const double centre = Frames::time(heard.first) - Frames::time(reference.first), reach = 1.5;
     auto score = [&](double start, double rate) {
@@ -210,17 +227,7 @@ Likeness align_recordings(const Frames& heard, const Frames& reference) {
         }
         return used > 100 ? sum / double(used) : -1.0;
     };
-    Likeness out;
-    std::vector<double> at_one;
-    for (double start = centre - reach; start <= centre + reach; start += 0.01)
-        for (double rate = kSlowest; rate <= kFastest + 1e-9; rate += 0.0025) {
-            double s = score(start, rate);
-            if (rate > 0.999 && rate < 1.001) at_one.push_back(s);
-            if (s > out.best.score) out.best = {start, rate, s};
-        }
-    std::sort(at_one.begin(), at_one.end());
-    out.typical = at_one.empty() ? 0 : at_one[at_one.size() / 2];
-    return out;
+    return search(centre, reach, score);
 }
 
 int check(const char* image_path, const char* audio_path, bool stereo, const char* reference_path) {
@@ -279,18 +286,10 @@ int check(const char* image_path, const char* audio_path, bool stereo, const cha
         }
         return used ? sum / double(used) : -1.0;
     };
-    // Every start that puts the first note within `reach` of the first sound,
-    // at every rate DOSBox's pacing may give.
-    Alignment best;
-    std::vector<double> all_scores;
-    for (double start = centre - reach; start <= centre + reach; start += 0.01)
-        for (double rate = kSlowest; rate <= kFastest + 1e-9; rate += 0.0025) {
-            double s = score(start, rate);
-            if (rate > 0.999 && rate < 1.001) all_scores.push_back(s);
-            if (s > best.score) best = {start, rate, s};
-        }
-    std::sort(all_scores.begin(), all_scores.end());
-    double typical = all_scores.empty() ? 0 : all_scores[all_scores.size() / 2];
+    // Every start that puts the first note within `reach` of the first sound.
+    const Likeness found = search(centre, reach, score);
+    const Alignment best = found.best;
+    const double typical = found.typical;
     std::printf(
         "the song starts %.3f s into the recording at %.4f times its speed: pitch classes "
         "correlate %.2f (%.2f at a typical start)\n",

@@ -34,7 +34,6 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -43,7 +42,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "dosbox"))
 from dosbox_run import Failure, need_file, raise_on_signals, read_png, stop_process  # noqa: E402
 from dosbox_test import (  # noqa: E402
-    IGNORED_KEYS, RUN_LOADER, Assets, Checks, Record, check_keys_arrive,
+    IGNORED_KEYS, RUN_LOADER, Assets, Checks, Record, check_keys_arrive, run_case,
     check_show_record, check_vectors, describe_row_mismatch, picture_difference, wait_for,
     wait_for_picture,
 )
@@ -389,16 +388,8 @@ def main():
     name = f"dosbox-x {args.machine}" + (f" {args.sbtype} {args.sbbase}" if args.sbtype else "") \
         + (f" {args.oplemu}" if args.oplemu != "default" else "") \
         + (f" on a {args.cputype}" if args.cputype != "386" else "")
-    os.makedirs(args.output, exist_ok=True)
-    for old in ("picture.png", "final_screen.png", "sound.wav", "failed_run"):
-        path = os.path.join(args.output, old)
-        if os.path.isdir(path):
-            shutil.rmtree(path)
-        elif os.path.exists(path):
-            os.remove(path)
 
-    work = tempfile.mkdtemp(prefix=f"dosbox-x-{args.machine}-")
-    try:
+    def run(work):
         if not os.path.isfile(os.path.join(args.emulators, "emulators.js")):
             raise Failure(f"{args.emulators}: the npm package emulators is not installed; "
                           "run npm ci at the top of the repository.")
@@ -409,26 +400,11 @@ def main():
             need_file(path, what, target)
         assets = Assets(args.generated, args.message)
         if args.cputype != "386":
-            checks = run_old_cpu(args, work)
-        elif args.machine == "vgaonly":
-            checks = run_no_svga(args, assets, work)
-        else:
-            checks = run_show(args, assets, work, args.output)
-        if checks.problems:
-            for problem in checks.problems:
-                print(f"{name}: FAIL: {problem}")
-            shutil.copytree(work, os.path.join(args.output, "failed_run"), dirs_exist_ok=True,
-                            ignore=shutil.ignore_patterns("*.EXE", "*.COM"))
-            return 1
-        print(f"{name}: all checks passed")
-        return 0
-    except Failure as e:
-        print(f"{name}: FAIL: {e}")
-        shutil.copytree(work, os.path.join(args.output, "failed_run"), dirs_exist_ok=True,
-                        ignore=shutil.ignore_patterns("*.EXE", "*.COM"))
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+            return run_old_cpu(args, work)
+        if args.machine == "vgaonly":
+            return run_no_svga(args, assets, work)
+        return run_show(args, assets, work, args.output)
+    return run_case(name, f"dosbox-x-{args.machine}-", args.output, run)
 
 
 if __name__ == "__main__":
