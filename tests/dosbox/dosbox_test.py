@@ -574,8 +574,11 @@ def main():
     parser.add_argument("--listen", type=float, default=6.0,
                         help="seconds of the song to record before Esc")
     # Fixed, so the emulated machine runs the same way on any host that
-    # keeps up; fast enough that the wipe takes about half a second.
-    parser.add_argument("--cycles", type=int, default=30000)
+    # keeps up.  The loader's wait loop keeps the emulated CPU busy, so
+    # DOSBox's own work grows with the setting: at 30,000 its sound fell
+    # behind beside a build on two cores, at 10,000 it keeps time, and the
+    # wipe takes a quarter of a second.
+    parser.add_argument("--cycles", type=int, default=10000)
     parser.add_argument("--time-limit", type=int, default=200,
                         help="seconds for the whole case (keep it under CTest's TIMEOUT)")
     args = parser.parse_args()
