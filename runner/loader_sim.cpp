@@ -21,6 +21,7 @@
 #include "runner/loader_image.h"
 #include "sim/pc.h"
 #include "runner/video_recorder.h"
+#include "tools/common/output_files.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ void usage(std::FILE* to) {
                  "  --final-screen FILE   save the screen the program leaves behind as a PNG\n"
                  "  --print-screen        print the text screen it leaves behind, on standard error\n"
                  "                        (standard output stays what the program printed)\n"
+                 "  --text-cells FILE     save the text memory it leaves behind (B800:0000, 80 x 25\n"
+                 "                        cells of a character and an attribute: 4,000 bytes)\n"
                  "  --time-limit SECONDS  stop a show still running then (default 600)\n"
                  "  --video FILE          record the whole show as a video, 70 frames a second, the\n"
                  "                        screen it leaves behind held 1.5 s; the extension picks:\n"
@@ -73,6 +76,7 @@ struct Options {
     std::vector<sim::KeyEvent> keys;
     std::vector<std::pair<sim::Nanoseconds, std::string>> screenshots;
     std::string final_screen;
+    std::string text_cells;
     bool print_screen = false;
     double time_limit = 600;
     std::string video;
@@ -125,6 +129,8 @@ Options parse(int argc, char** argv) {
                 {seconds(std::string_view(v).substr(0, colon), "--screenshot"), v.substr(colon + 1)});
         } else if (a == "--final-screen") {
             o.final_screen = value();
+        } else if (a == "--text-cells") {
+            o.text_cells = value();
         } else if (a == "--print-screen") {
             o.print_screen = true;
         } else if (a == "--video") {
@@ -232,6 +238,11 @@ int main(int argc, char** argv) {
                          double(m.clock.now()) / double(sim::kSecond), double(at) / double(sim::kSecond), file.c_str());
     try {
         if (!options.final_screen.empty()) pc.video.write_png(options.final_screen);
+        if (!options.text_cells.empty()) {
+            std::vector<uint8_t> cells(4000);
+            for (uint32_t i = 0; i < cells.size(); ++i) cells[i] = m.memory.read8(0xB8000 + i);
+            tools::write_files_atomically({{options.text_cells, cells}});
+        }
         if (pc.audio && !options.wav.empty()) pc.audio->write_wav(options.wav);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "loader-sim: %s\n", e.what());
