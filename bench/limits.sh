@@ -5,8 +5,10 @@
 # core for any input).  The rows: the pictures that once took gigabytes
 # or minutes, made on the spot in a few bytes each, the largest of each of
 # those kinds the limits let in, /dev/zero, and photo-like pictures of a
-# camera's and a wallpaper's size.  Prints figures and each tool's answer;
-# asserts nothing.  Run after a build.
+# camera's and a wallpaper's size; the MIDI files that once took minutes
+# (240,000 zero-length notes, 65,535 tracks) and a song followed by zeros.
+# Prints figures and each tool's answer; asserts nothing.  Run after a
+# build.
 #
 # A row is `measure LABEL COMMAND...`; new rows (songs, art, messages) go
 # at the end.
@@ -14,7 +16,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
 mkpicture=$build/tools/picture/mkpicture
-for program in "$mkpicture" "$build/bench/picture/picture_limit_files" "$build/bench/picture/picture_bench_photos"; do
+mksong=$build/tools/song/mksong
+for program in "$mkpicture" "$build/bench/picture/picture_limit_files" "$build/bench/picture/picture_bench_photos" \
+    "$mksong" "$build/bench/song/song_limit_files"; do
     [ -x "$program" ] || { echo "bench: $program is missing; build first (./run-tests.sh or cmake --build)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
@@ -55,3 +59,7 @@ while read -r name; do picture "$out/pictures/$name"; done <"$out/names"
 measure /dev/zero "$mkpicture" -- /dev/zero "$out/bands.bin" "$out/palette.bin"
 "$build/bench/picture/picture_bench_photos" "$out/pictures"
 for photo in photo.jpg wallpaper.jpg wallpaper.png; do picture "$out/pictures/$photo"; done
+
+mkdir "$out/songs"
+"$build/bench/song/song_limit_files" "$out/songs" >"$out/names"
+while read -r name; do measure "$name" "$mksong" -- "$out/songs/$name" "$out/song.cmf"; done <"$out/names"

@@ -22,6 +22,7 @@
 #include "runner/loader_image.h"
 #include "sim/pc.h"
 #include "runner/video_recorder.h"
+#include "tools/common/output_files.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ void usage(std::FILE* to) {
                  "                        as soon as the picture is drawn\n"
                  "  --print-screen        print the text screen it leaves behind, on standard error\n"
                  "                        (standard output stays what the program printed)\n"
+                 "  --text-cells FILE     save the text memory it leaves behind (B800:0000, 80 x 25\n"
+                 "                        cells of a character and an attribute: 4,000 bytes)\n"
                  "  --time-limit SECONDS  stop a show still running then (default 600)\n"
                  "  --video FILE          record the whole show as a video, 70 frames a second, the\n"
                  "                        screen it leaves behind held 1.5 s; the extension picks:\n"
@@ -79,6 +82,7 @@ struct Options {
     std::vector<std::pair<sim::Nanoseconds, std::string>> screenshots;
     std::string final_screen;
     std::string stills;
+    std::string text_cells;
     bool print_screen = false;
     double time_limit = 600;
     std::string video;
@@ -133,6 +137,8 @@ Options parse(int argc, char** argv) {
             o.final_screen = value();
         } else if (a == "--stills") {
             o.stills = value();
+        } else if (a == "--text-cells") {
+            o.text_cells = value();
         } else if (a == "--print-screen") {
             o.print_screen = true;
         } else if (a == "--video") {
@@ -303,6 +309,11 @@ int main(int argc, char** argv) {
     try {
         if (still) pc.video.write_png((stills / "end.png").string());
         if (!options.final_screen.empty()) pc.video.write_png(options.final_screen);
+        if (!options.text_cells.empty()) {
+            std::vector<uint8_t> cells(4000);
+            for (uint32_t i = 0; i < cells.size(); ++i) cells[i] = m.memory.read8(0xB8000 + i);
+            tools::write_files_atomically({{options.text_cells, cells}});
+        }
         if (pc.audio && !options.wav.empty()) pc.audio->write_wav(options.wav);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "loader-sim: %s\n", e.what());

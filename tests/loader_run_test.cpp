@@ -12,7 +12,6 @@
 #include "loader/loader_state.h"
 #include "tests/embedded_assets.h"
 #include "tests/loader_pc.h"
-#include "message_file.h"
 
 namespace {
 
@@ -42,9 +41,10 @@ struct Show {
 TEST(NoSvga, PrintsTheMessageAndChangesNothing) {
     Show show("none");
     show.run();
-    std::ifstream in(LOADER_MESSAGE, std::ios::binary);
-    std::string want((std::istreambuf_iterator<char>(in)), {});
-    // The "$" ends the print and is not printed, nor the line end after it.
+    // The message as the build embedded it (the message check may have
+    // converted the user's file); its "$" ends the print and is not printed.
+    const auto embedded = built_in_asset(asset_format::kMessage);
+    std::string want(embedded.begin(), embedded.end());
     ASSERT_NE(want.find('$'), std::string::npos);
     want.erase(want.find('$'));
     EXPECT_EQ(show.m().dos.standard_output(), want);

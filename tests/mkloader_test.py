@@ -8,8 +8,7 @@ song made again for a song option; outputs that are devices, FIFOs, links
 or its own files; and refusals that name the file and leave OUT.EXE as it
 was.
 
-Run by CTest with BUILD_DIR, SOURCE_DIR and the build's LOADER_MESSAGE_FILE in
-the environment.
+Run by CTest with BUILD_DIR and SOURCE_DIR in the environment.
 """
 
 import os
@@ -100,6 +99,15 @@ def build_arguments():
         kept.append(args[i])
         i += 1
     return kept
+def embedded_message(exe):
+    """The message a loader's .EXE holds, where its far part's table (at the
+    far part's end, before the code) says it lies: the first asset."""
+    start = struct.unpack_from('<H', exe, 8)[0] * 16
+    far = exe[start:start + struct.unpack_from('<H', exe, 22)[0] * 16]
+    table = far[-96:]
+    assert table[:8] == b'ASSETTOC', 'no table of assets at the end of the far part'
+    paragraph, size = struct.unpack_from('<HxxI', table, 12)
+    return far[paragraph * 16:paragraph * 16 + size]
 
 
 def mkloader(*args, exe=MKLOADER, cwd=None):
@@ -173,8 +181,9 @@ class MkLoader(unittest.TestCase):
         made = (elsewhere / '-mine.exe').read_bytes()
         self.assertEqual(made, (BUILD / 'LOADER.EXE').read_bytes())
         self.assertIn(f'-mine.exe: {len(made):,} bytes', run.stdout)
-        # The installed loader-sim runs a loader's own assets.
-        message = pathlib.Path(os.environ['LOADER_MESSAGE_FILE']).read_bytes()
+        # The installed loader-sim runs a loader's own assets: the message
+        # as the build embedded it (the message check may have converted it).
+        message = embedded_message(made)
         sim = subprocess.run([str(prefix / 'bin/loader-sim'), '--exe', '-mine.exe', '--svga', 'none'],
                              capture_output=True, cwd=elsewhere)
         self.assertEqual(sim.stdout, message[:message.index(b'$')], sim.stderr)

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "message_file.h"
+#include "runner/loader_image.h"
 #include "tools/common/run_program.h"
 
 namespace fs = std::filesystem;
@@ -30,8 +30,10 @@ std::string file(const char* path) {
 }
 
 TEST(LoaderSim, NoCardPrintsTheMessageByteForByte) {
-    std::string message = file(LOADER_MESSAGE);
-    // Up to the "$", which ends the print (and any line end after it).
+    // The message loader-sim's far part holds, as the build embedded it, up
+    // to the "$", which ends the print.
+    const auto embedded = built_in_asset(asset_format::kMessage);
+    std::string message(embedded.begin(), embedded.end());
     ASSERT_NE(message.find('$'), std::string::npos);
     message.erase(message.find('$'));
     tools::ProgramRun r = run({"--svga", "none"});

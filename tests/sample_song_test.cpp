@@ -5,6 +5,7 @@
 // the file's notes, and the drums sound where the file strikes them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -37,14 +38,14 @@ struct Recording {
     double played(double file_seconds) const { return std::round(file_seconds * song::kTicksPerSecond) * tick; }
 };
 
-// Plays one pass of the song and half a second more through the driver,
-// started as the loader starts it, recording the sound.
-Recording play(const song::Bytes& cmf) {
+// Plays one pass of the song through the driver (and `extra_ticks` more),
+// started as the loader starts it, recording the sound unless `quiet`.
+Recording play(const song::Bytes& cmf, bool quiet = false, uint64_t extra_ticks = 0) {
     const song::CmfInfo info = song::check_cmf(cmf, "the converted song");
     Recording r;
     r.tick = song_tick_seconds(info);
     DriverPc d;
-    d.pc.listen();
+    if (!quiet) d.pc.listen();
     // A second chip, told what the first is, but never a melodic voice's
     // key-on: what it sounds is the rhythm instruments alone.
     auto drum_chip = std::make_shared<sim::Ym3812>(d.machine().clock);
@@ -65,13 +66,13 @@ Recording play(const song::Bytes& cmf) {
     EXPECT_GT(r.start, 0u) << "start_song called function 6";
     // Time on in steps well under a tick, each ending in a port access that
     // lets the timer's interrupt in.
-    sim::Nanoseconds end = r.start + sim::Nanoseconds((double(info.end_tick) * r.tick + 0.5) * 1e9);
+    sim::Nanoseconds end = r.start + sim::Nanoseconds((double(info.end_tick + extra_ticks) * r.tick + 0.5) * 1e9);
     while (d.machine().clock.now() < end) {
         platform::busy_wait(4000);
         platform::port_in8(0x61);
     }
     fm_shutdown();
-    r.sound = d.pc.audio->samples();
+    if (!quiet) r.sound = d.pc.audio->samples();
     r.drums = drum_audio->samples();
     r.writes = d.writes;
     return r;
@@ -227,6 +228,44 @@ TEST(SampleSongs, TheDrumsSoundWhereTheFileStrikesThem) {
             melodic += double(r.sound[i]) * r.sound[i], drums += double(r.drums[i]) * r.drums[i];
         EXPECT_GT(melodic, drums);
     }
+}
+
+// A song too long for one segment, cut to fit it by default: it ends on a
+// bar line with every note ended there, so that it loops without a seam or
+// a hanging note.  Played with its end-of-track a few ticks later, so that
+// the driver's own silencing at the end cannot hide a note left on.
+TEST(SampleSongs, ALongOneIsCutToFitOneSegmentAndLoopsWithNoNoteHanging) {
+    const song::samples::Sample s = song::samples::chiptune(400);
+    song::MadeCmf made = converted(s);
+    ASSERT_TRUE(made.summary.cut_to_fit);
+    ASSERT_LE(made.cmf.size(), 65536u);
+    const song::CmfInfo info = song::check_cmf(made.cmf, "the cut song");
+    EXPECT_EQ(info.end_tick, made.summary.ticks);
+    EXPECT_GT(double(info.end_tick) / song::kTicksPerSecond, 300.0) << "most of it kept";
+    // 150 quarter notes a minute in 4/4: a bar every 1.6 s, from the start.
+    const double bars = double(info.end_tick) / song::kTicksPerSecond / 1.6;
+    EXPECT_NEAR(bars, std::round(bars), 0.01);
+
+    // The end-of-track's delta time (one byte, after an event's last data
+    // byte) made 8 ticks longer.
+    song::Bytes later = made.cmf;
+    const size_t n = later.size();
+    ASSERT_TRUE(later[n - 3] == midi::kMeta && later[n - 2] == midi::meta::kEndOfTrack && later[n - 1] == 0);
+    ASSERT_LT(later[n - 4], 0x78);
+    ASSERT_LT(later[n - 5], 0x80);
+    later[n - 4] = uint8_t(later[n - 4] + 8);
+    Recording r = play(later, true, 4);
+    const sim::Nanoseconds end = r.start + sim::Nanoseconds((double(info.end_tick) + 2) * r.tick * 1e9);
+    std::array<bool, ym3812::kVoices> keyed{};
+    uint8_t drums = 0;
+    for (const ChipWrite& w : r.writes) {
+        if (w.time < r.start || w.time > end) continue;
+        if (w.reg >= ym3812::kKeyBlock && w.reg < ym3812::kKeyBlock + ym3812::kVoices)
+            keyed[size_t(w.reg - ym3812::kKeyBlock)] = w.value & ym3812::kKeyOn;
+        if (w.reg == ym3812::kRhythm) drums = w.value & ym3812::kDrumKeys;
+    }
+    for (size_t v = 0; v < keyed.size(); ++v) EXPECT_FALSE(keyed[v]) << "voice " << v << " still keyed at the end";
+    EXPECT_EQ(drums, 0) << "a drum still keyed at the end";
 }
 
 }  // namespace

@@ -38,9 +38,18 @@ const std::vector<CmfNote>& the_notes() {
     return notes;
 }
 
+// The ticks of a pass in the wait: to the first marker of 0, which the
+// driver writes to the status byte, so the wait loop takes it for the
+// song's end and starts the song again; else to the end-of-track.
+uint64_t pass_ticks() {
+    for (const song::CmfEvent& e : the_song().events)
+        if ((e.status & 0xF0) == 0xB0 && e.data1 == cmf::kMarkerController && e.data2 == 0) return e.tick;
+    return the_song().end_tick;
+}
+
 // One tick of the song's clock, and one pass of the song, in seconds.
 double song_tick() { return song_tick_seconds(the_song()); }
-double song_pass() { return double(the_song().end_tick) * song_tick(); }
+double song_pass() { return double(pass_ticks()) * song_tick(); }
 
 sim::Nanoseconds at_seconds(double s) { return sim::Nanoseconds(s * double(kSecond)); }
 
@@ -145,16 +154,25 @@ std::vector<Function> functions(const std::vector<DriverCall>& calls) {
     return out;
 }
 
-// When the song starts in a show on this card: after the picture, the same
-// time whenever Esc comes later.
-sim::Nanoseconds song_start() {
-    static const sim::Nanoseconds at = [] {
+// A show on this card, Esc at 2 s: when the song starts (after the picture,
+// the same time whenever Esc comes later) and how long the fade takes (its
+// 130 retraces; from its first DAC read to fm_stop).
+struct Timings {
+    sim::Nanoseconds song_start;
+    double fade_seconds;
+};
+
+const Timings& timings() {
+    static const Timings t = [] {
         ShowRun show(card_at(0x220), 2 * kSecond);
         show.run();
-        return show.calls_of(Function::play).at(0).time;
+        return Timings{show.calls_of(Function::play).at(0).time,
+                       double(show.calls_of(Function::stop).at(0).time - show.fade_start) / double(kSecond)};
     }();
-    return at;
+    return t;
 }
+
+sim::Nanoseconds song_start() { return timings().song_start; }
 
 // Whether the song holds a note (not a drum) through the stretch from..to,
 // in seconds of its first pass.
@@ -175,7 +193,8 @@ double rms(const std::vector<int16_t>& sound, size_t from, size_t count) {
 constexpr double kAudible = 30.0;
 
 TEST(SongPlayback, StartingStoppingAndTheCallsBetween) {
-    ShowRun show(card_at(0x220), 2 * kSecond);
+    // Esc before the song's first pass is over, however short the song.
+    ShowRun show(card_at(0x220), song_start() + at_seconds(std::min(1.0, song_pass() / 2)));
     EXPECT_EQ(show.run(), 0);
     const uint16_t seg = show.song.segment;
     ASSERT_EQ(show.song.offset, 0);
@@ -236,15 +255,22 @@ TEST(SongPlayback, TheSongStartsAgainTheMomentItEnds) {
     // One pass: the song's ticks at its clock.
     double pass = double(plays[1].time - plays[0].time) / double(kSecond);
     EXPECT_NEAR(pass, song_pass(), 1.5 * song_tick());
-    // The driver wrote 0 at the end-of-track; the next pass of the wait loop
-    // started the song again with the same calls.
+    // The driver wrote 0 at the end-of-track (or a marker of 0, after which
+    // fm_reset stops the song and writes it again); the next pass of the
+    // wait loop started the song again with the same calls, once the
+    // driver's interrupt was over (its last chip write in that tick: a
+    // marker's tick may hold more events).
     sim::Nanoseconds ended = 0;
     for (auto& [t, v] : show.status_writes)
-        if (v == fmdrv::abi::kStatusStopped && t > plays[0].time && t < plays[1].time) ended = t;
+        if (v == fmdrv::abi::kStatusStopped && t > plays[0].time && t < plays[1].time && !ended) ended = t;
     ASSERT_GT(ended, 0u);
     auto resets = show.calls_of(Function::reset);
     ASSERT_GE(resets.size(), 2u);
-    EXPECT_LT(resets[1].time - ended, 100 * sim::kMicrosecond);
+    sim::Nanoseconds handled = ended;
+    for (auto& w : show.writes)
+        if (w.time > handled && w.time < resets[1].time && w.time < ended + at_seconds(song_tick() / 2))
+            handled = w.time;
+    EXPECT_LT(resets[1].time - handled, 100 * sim::kMicrosecond);
     std::vector<DriverCall> restart;
     for (auto& c : show.calls)
         if (c.time >= ended && c.time <= plays[1].time) restart.push_back(c);
@@ -272,7 +298,7 @@ TEST(SongPlayback, TheSongStartsAgainTheMomentItEnds) {
 // voice of its own) or a note under a pitch controller (which moves it
 // from the note's pitch) are left out.
 TEST(SongPlayback, TheChipPlaysTheSongsNotesOnTheirTicks) {
-    const uint64_t end_tick = the_song().end_tick;
+    const uint64_t end_tick = pass_ticks();
     ShowRun show(card_at(0x220), song_start() + at_seconds(song_pass() + 1.0));
     EXPECT_EQ(show.run(), 0);
     // The ticks of the song's clock: from the timer's last load before
@@ -312,7 +338,7 @@ TEST(SongPlayback, TheSoundIsAtTheSongsPitches) {
     const std::vector<int16_t>& sound = show.pc.audio->samples();
     double start = double(show.calls_of(Function::play).at(0).time) / double(kSecond);
     unsigned checked = 0, right = 0;
-    for (auto& w : listening_windows(the_notes(), song_tick(), the_song().end_tick, 0.03, 0.1, 0.2)) {
+    for (auto& w : listening_windows(the_notes(), song_tick(), pass_ticks(), 0.03, 0.1, 0.2)) {
         if (w.to > heard) continue;
         size_t at = size_t((start + w.from) * 44100), count = size_t((w.to - w.from) * 44100);
         ASSERT_LE(at + count, sound.size());
@@ -323,20 +349,22 @@ TEST(SongPlayback, TheSoundIsAtTheSongsPitches) {
     EXPECT_GE(right, checked * 9 / 10) << right << " of " << checked;
 }
 
-// Song time (first pass, from 0.5 s on) of the 0.9 s, a fade's length, with
-// the most notes starting in it.
+// Song time, 0.5 s or more after the song's start, of the start of the
+// fade's length of a pass with the most notes starting in it: in the first
+// pass where it can be, a later one for a song too short.
 double busiest_stretch() {
+    const double fade = timings().fade_seconds;
     double best = 0.5;
     size_t most = 0;
     for (auto& n : the_notes()) {
         double from = double(n.tick) * song_tick();
-        if (from < 0.5) continue;
         size_t count = 0;
         for (auto& m : the_notes()) {
             double t = double(m.tick) * song_tick();
-            count += !m.drum && t >= from && t < from + 0.9;
+            count += !m.drum && t >= from && t < from + fade;
         }
-        if (count > most) most = count, best = from;
+        if (from < 0.5 && song_pass() > 0) from += std::ceil((0.5 - from) / song_pass()) * song_pass();
+        if (count > most || (count == most && from < best)) most = count, best = from;
     }
     return best;
 }
@@ -348,29 +376,34 @@ TEST(SongPlayback, TheMusicPlaysThroughTheFadeAndStopsAfterIt) {
     ASSERT_GT(show.fade_start, 0u);
     auto stop = show.calls_of(Function::stop);
     ASSERT_EQ(stop.size(), 1u);
-    // The fade had made every colour black when fm_stop came, and every note
-    // the song has between the fade's start and the stop was keyed on (a
-    // tick's slack either end, and one more a pass for the restarts).
     EXPECT_TRUE(show.dac_black_at_stop);
-    const double start = double(show.calls_of(Function::play).at(0).time) / double(kSecond);
+    // The pass the fade began in is the last: the wait loop, which starts
+    // the song again, is over, so the song plays on past a marker of 0, and
+    // one that ends during the fade stays silent until the stop.
+    auto plays = show.calls_of(Function::play);
+    ASSERT_FALSE(plays.empty());
+    EXPECT_LT(plays.back().time, show.fade_start);
+    // The fade had made every colour black when fm_stop came, and every note
+    // of that pass between the fade's start and the stop was keyed on, none
+    // after its end (a tick's slack either end).
+    const double start = double(plays.back().time) / double(kSecond);
     const double fade = double(show.fade_start) / double(kSecond) - start;
     const double stopped = double(stop[0].time) / double(kSecond) - start;
-    const double slack = song_tick() * (2 + std::floor(stopped / song_pass()));
+    const double slack = 2 * song_tick();
     size_t during = 0, surely = 0, at_most = 0;
     for (auto& k : key_ons(show.writes))
         if (k.time > show.fade_start && k.time < stop[0].time) ++during;
-    for (double pass = 0; pass * song_pass() < stopped + slack; ++pass)
-        for (auto& n : the_notes()) {
-            double t = pass * song_pass() + double(n.tick) * song_tick();
-            if (n.drum || n.tick >= the_song().end_tick) continue;
-            surely += t > fade + slack && t < stopped - slack;
-            at_most += t > fade - slack && t < stopped + slack;
-        }
+    for (auto& n : the_notes()) {
+        double t = double(n.tick) * song_tick();
+        if (n.drum || n.tick >= the_song().end_tick) continue;
+        surely += t > fade + slack && t < stopped - slack;
+        at_most += t > fade - slack && t < stopped + slack;
+    }
     EXPECT_GE(during, surely);
     EXPECT_LE(during, at_most);
-    // The sound stays up to the stop where the song holds a note.
-    const double last = std::fmod(stopped, song_pass());
-    if (last > 0.1 && song_holds_a_note(last - 0.1, last)) {
+    // The sound stays up to the stop where the song still holds a note.
+    const double end = double(the_song().end_tick) * song_tick();
+    if (stopped > 0.1 && stopped < end && song_holds_a_note(stopped - 0.1, stopped)) {
         const std::vector<int16_t>& sound = show.pc.audio->samples();
         size_t to = size_t(double(stop[0].time) / double(kSecond) * 44100);
         EXPECT_GT(rms(sound, to - 4410, 4410), kAudible);

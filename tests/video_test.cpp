@@ -124,6 +124,45 @@ double mean(const std::string& bytes, std::size_t from, std::size_t count) {
     return sum / double(count);
 }
 
+// How far two RGB frames differ as the eye sees them: the mean difference
+// of their 8 x 8 blocks' average red, green and blue.
+double block_difference(const std::string& a, const std::string& b) {
+    constexpr int kBlock = 8, kWidth = sim::kVideoFrameWidth, kHeight = sim::kVideoFrameHeight;
+    double difference = 0;
+    for (int by = 0; by < kHeight; by += kBlock)
+        for (int bx = 0; bx < kWidth; bx += kBlock)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int y = by; y < by + kBlock; ++y)
+                    for (int x = bx; x < bx + kBlock; ++x) {
+                        std::size_t at = (std::size_t(y) * kWidth + std::size_t(x)) * 3 + std::size_t(c);
+                        sum += int(static_cast<unsigned char>(a[at])) - int(static_cast<unsigned char>(b[at]));
+                    }
+                difference += std::abs(sum) / double(kBlock * kBlock);
+            }
+    return difference / (double(kWidth / kBlock) * (kHeight / kBlock) * 3);
+}
+
+// The embedded picture's mean brightness on screen, 0 to 255 as ffmpeg's
+// grey has it, after `steps` steps of the fade: each step takes one from
+// every component of the DAC's colours.
+double faded_picture_brightness(int steps) {
+    using namespace asset_format;
+    static const std::vector<uint64_t> used = [] {
+        std::vector<uint64_t> count(256);
+        for (unsigned band = 0; band < kBandCount; ++band)
+            for (uint8_t index : built_in_asset(Asset(kBand0 + band))) ++count[index];
+        return count;
+    }();
+    const auto palette = built_in_asset(kPalette);
+    double sum = 0;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        auto level = [&](std::size_t c) { return std::max(0, int(palette[3 * i + c]) - steps) * 255.0 / 63.0; };
+        sum += double(used[i]) * (0.299 * level(0) + 0.587 * level(1) + 0.114 * level(2));
+    }
+    return sum / double(kPictureBytes);
+}
+
 // Esc at 1 s; the fade's 64 steps of two 59.94 Hz frames and the end
 // screen's 22 text frames take the show to about 3.5 s, the hold to 5.
 constexpr double kShortShow = 5.0;
@@ -148,27 +187,38 @@ TEST(Video, Mp4IsH264AtASteadyRateForTheWholeShowAndTheFadeDarkens) {
     EXPECT_EQ(number(v, "nb_read_packets"), std::round(duration * kRate));
     EXPECT_TRUE(probe(video, "a:0").empty());  // no sound was asked for
 
-    // Coded with loss, the wait's frame is still its screenshot to the eye:
-    // wrong colours, levels or placement would be far off.
+    // Coded with loss, the wait's frame is still its screenshot to the eye.
+    // The coder gives up the finest detail, a dithered photo's most of all,
+    // so the two are held to agree block by block: wrong colours, levels or
+    // a placement a few pixels off would be far off (about 1 for any
+    // picture; 2.5 for the default title two pixels to one side).
     std::string wait = frames(video, 63, 63, "rgb24"), shot = png_rgb(dir / "wait.png");
     ASSERT_EQ(wait.size(), kFrameBytes);
     ASSERT_EQ(shot.size(), kFrameBytes);
-    double difference = 0;
-    for (std::size_t i = 0; i < kFrameBytes; ++i)
-        difference += std::abs(int(static_cast<unsigned char>(wait[i])) - int(static_cast<unsigned char>(shot[i])));
-    EXPECT_LT(difference / double(kFrameBytes), 4.0);
+    EXPECT_LT(block_difference(wait, shot), 2.0);
 
-    // From Esc to black: each sample, three fade steps apart, darker.
+    // From Esc to black: each sample, three fade steps apart, darker.  The
+    // steps come every two 59.94 Hz retraces from Esc on, so the first
+    // sample is as bright as the embedded picture faded that far (a step's
+    // slack either way), and the screen is not black while the picture,
+    // faded a step further, would still show.
     std::string fade = frames(video, kRate, 3 * kRate + 20, "gray");
     const std::size_t plane = std::size_t(sim::kVideoFrameWidth) * sim::kVideoFrameHeight;
     ASSERT_EQ(fade.size(), plane * std::size_t(2 * kRate + 21));
     std::vector<double> brightness;
-    for (std::size_t f = 7; f * plane < fade.size(); f += 7) brightness.push_back(mean(fade, f * plane, plane));
-    EXPECT_GT(brightness.front(), 30.0);
+    std::vector<int> steps;
+    for (std::size_t f = 7; f * plane < fade.size(); f += 7) {
+        brightness.push_back(mean(fade, f * plane, plane));
+        steps.push_back(int(double(f) / kRate * 59.94 / 2));
+    }
+    EXPECT_GT(brightness.front(), faded_picture_brightness(steps.front() + 1) - 3);
+    EXPECT_LT(brightness.front(), faded_picture_brightness(steps.front() - 1) + 3);
     std::size_t black = 0;
     while (black < brightness.size() && brightness[black] > 0.5) ++black;
     ASSERT_LT(black, brightness.size()) << "the fade never reached black";
-    EXPECT_GT(black, 10u) << "the fade was too quick";
+    std::size_t shown = 0;
+    while (shown < steps.size() && faded_picture_brightness(steps[shown] + 1) > 2) ++shown;
+    EXPECT_GE(black, shown) << "the fade was too quick";
     for (std::size_t i = 1; i < black; ++i) EXPECT_LT(brightness[i], brightness[i - 1]) << "sample " << i;
 }
 

@@ -542,6 +542,17 @@ def run_svga(args, assets, work, output):
     return checks
 
 
+def clear_output(output):
+    """The output folder made, and emptied of what an earlier run left."""
+    os.makedirs(output, exist_ok=True)
+    for old in ("picture.png", "final_screen.png", "sound.wav", "failed_run"):
+        path = os.path.join(output, old)
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        elif os.path.exists(path):
+            os.remove(path)
+
+
 def keep_for_diagnosis(name, work, output):
     if all(n.endswith(".EXE") or n == "cap" for n in os.listdir(work)):
         return  # it never got as far as DOSBox
@@ -572,8 +583,11 @@ def main():
     parser.add_argument("--listen", type=float, default=6.0,
                         help="seconds of the song to record before Esc")
     # Fixed, so the emulated machine runs the same way on any host that
-    # keeps up; fast enough that the wipe takes about half a second.
-    parser.add_argument("--cycles", type=int, default=30000)
+    # keeps up.  The loader's wait loop keeps the emulated CPU busy, so
+    # DOSBox's own work grows with the setting: at 30,000 its sound fell
+    # behind beside a build on two cores, at 10,000 it keeps time, and the
+    # wipe takes a quarter of a second.
+    parser.add_argument("--cycles", type=int, default=10000)
     parser.add_argument("--time-limit", type=int, default=200,
                         help="seconds for the whole case (keep it under CTest's TIMEOUT)")
     args = parser.parse_args()
@@ -583,31 +597,32 @@ def main():
     raise_on_signals(args.time_limit)
     name = f"dosbox {args.machine}" + ("" if args.sb == "none" else f" {args.sbtype} {args.sb}") \
         + (" no FM" if args.oplmode == "none" else "")
-    os.makedirs(args.output, exist_ok=True)
-    for old in ("picture.png", "final_screen.png", "sound.wav", "failed_run"):
-        path = os.path.join(args.output, old)
-        if os.path.isdir(path):
-            shutil.rmtree(path)
-        elif os.path.exists(path):
-            os.remove(path)
-
-    work = tempfile.mkdtemp(prefix=f"dosbox-{args.machine}-")
-    try:
+    def run(work):
         assets = Assets(args.far_image, args.message)
         if args.machine == "vgaonly":
-            checks = run_no_svga(args, assets, work)
-        else:
-            checks = run_svga(args, assets, work, args.output)
+            return run_no_svga(args, assets, work)
+        return run_svga(args, assets, work, args.output)
+    return run_case(name, f"dosbox-{args.machine}-", args.output, run)
+
+
+def run_case(name, prefix, output, run):
+    """One case in a folder of its own: run(work) gives its Checks or raises
+    Failure; the verdict is printed, the run's files kept in `output` when
+    it failed.  The exit status."""
+    clear_output(output)
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        checks = run(work)
         if checks.problems:
             for problem in checks.problems:
                 print(f"{name}: FAIL: {problem}")
-            keep_for_diagnosis(name, work, args.output)
+            keep_for_diagnosis(name, work, output)
             return 1
         print(f"{name}: all checks passed")
         return 0
     except Failure as e:
         print(f"{name}: FAIL: {e}")
-        keep_for_diagnosis(name, work, args.output)
+        keep_for_diagnosis(name, work, output)
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)

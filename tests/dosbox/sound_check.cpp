@@ -1,18 +1,22 @@
-// sound_check.cpp - DOSBox's recorded sound of the show against the notes
-// of the song the build embedded, for the DOSBox end-to-end tests.
+// sound_check.cpp - an emulator's recorded sound of the show against the
+// notes of the song the build embedded, and against loader-sim's recording
+// of the same show, for the DOSBox and DOSBox-X end-to-end tests.
 //
-//   dosbox_sound_check FAR_IMAGE AUDIO.RAW
+//   dosbox_sound_check [--mono] [--like SIM.WAV] FAR_IMAGE AUDIO.RAW
 //
-// AUDIO.RAW is DOSBox's mixer as SDL's disk audio driver wrote it: 44.1 kHz
-// 16-bit stereo, paced at about real time, so the song's start in it is not
-// known and its time may run a little fast or slow.  The check finds both
-// by correlation: the recording's pitch classes frame by frame against the
-// pitch classes the song holds, over every start and a few rates near 1.
-// The best alignment must stand well above a typical one, at a rate inside
-// the search.  Then, at that alignment, the notes that can be heard on
-// their own must sound at their pitch (their pitch class louder than a
-// quarter tone either side), and both channels must carry the music (the
-// Pro's two chips).
+// AUDIO.RAW is the emulator's mixer at 44.1 kHz, 16-bit: stereo as SDL's
+// disk audio driver wrote DOSBox's, or mono (--mono) as DOSBox-X's
+// WebAssembly build hands it over.  The song's start in it is not known, and
+// DOSBox's time may run a little fast or slow (it is paced at real time).
+// The check finds both by correlation: the recording's pitch classes frame
+// by frame against the pitch classes the song holds, over every start and a
+// few rates near 1.  The best alignment must stand well above a typical one,
+// at a rate inside the search.  Then, at that alignment, the notes that can
+// be heard on their own must sound at their pitch (their pitch class louder
+// than a quarter tone either side), and both channels of a stereo recording
+// must carry the music (the Pro's two chips).  With --like, the recording's
+// pitch classes must also follow those of SIM.WAV (loader-sim's --wav: the
+// simulated PC's FM chip playing the same show) at some start, the same way.
 // Prints its figures; exit status 0 when the sound is the song, 1 when not,
 // 2 when it cannot read its inputs.
 #include <algorithm>
@@ -115,7 +119,118 @@ struct Alignment {
     double score = -1;  // mean correlation of the frames' pitch classes
 };
 
-int check(const char* image_path, const char* audio_path) {
+// A recording's frames: loudness and pitch classes every 10 ms, and where
+// the music is (from the first frame with sound to the last).
+struct Frames {
+    std::vector<double> loudness;
+    std::vector<Chroma> chroma;
+    size_t first = 0, last = 0;
+    double loudest = 0;
+
+    static double time(size_t f) { return (double(f * kHop) + kWindow / 2.0) / kRate; }
+    bool music() const { return first < last; }
+};
+
+Frames frames_of(const std::vector<int16_t>& mono) {
+    Frames out;
+    size_t frames = mono.size() > kWindow ? (mono.size() - kWindow) / kHop : 0;
+    out.loudness.resize(frames);
+    out.chroma.resize(frames);
+    for (size_t f = 0; f < frames; ++f) {
+        const int16_t* s = mono.data() + f * kHop;
+        double sum = 0;
+        for (size_t i = 0; i < kWindow; ++i) sum += double(s[i]) * s[i];
+        out.loudness[f] = std::sqrt(sum / kWindow);
+        out.loudest = std::max(out.loudest, out.loudness[f]);
+        out.chroma[f] = frame_chroma(s);
+    }
+    out.first = frames;
+    for (size_t f = 0; f < frames && out.loudest > 100; ++f)
+        if (out.loudness[f] > 0.02 * out.loudest) out.first = std::min(out.first, f), out.last = f;
+    return out;
+}
+
+struct Recording {
+    std::vector<int16_t> left, right, mono;
+};
+
+// 16-bit little-endian samples, two channels or one.
+Recording read_raw(const std::vector<uint8_t>& raw, size_t at, bool stereo) {
+    Recording r;
+    const size_t width = stereo ? 4 : 2, count = (raw.size() - std::min(at, raw.size())) / width;
+    r.left.resize(count), r.right.resize(count), r.mono.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* b = raw.data() + at + width * i;
+        r.left[i] = int16_t(b[0] | b[1] << 8);
+        r.right[i] = stereo ? int16_t(b[2] | b[3] << 8) : r.left[i];
+        r.mono[i] = int16_t((r.left[i] + r.right[i]) / 2);
+    }
+    return r;
+}
+
+// loader-sim's WAV: 44.1 kHz 16-bit mono, its samples in the data chunk.
+Recording read_wav(const char* path) {
+    std::vector<uint8_t> b = read_file(path);
+    auto word32 = [&](size_t at) {
+        return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
+    };
+    if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF")
+        throw std::runtime_error(std::string(path) + ": not a WAV file.");
+    for (size_t at = 12; at + 8 <= b.size(); at += 8 + word32(at + 4)) {
+        if (std::string(b.begin() + long(at), b.begin() + long(at) + 4) == "data") {
+            b.resize(std::min(b.size(), at + 8 + word32(at + 4)));
+            return read_raw(b, at + 8, false);
+        }
+    }
+    throw std::runtime_error(std::string(path) + ": a WAV file without a data chunk.");
+}
+
+// Where in `heard` the music of `reference` lies: the start (seconds into
+// `heard` of the reference's second 0) and rate at which their pitch classes
+// correlate best, over frames where both have music, and the median of the
+// scores at rate 1 for comparison.
+struct Likeness {
+    Alignment best;
+    double typical = 0;
+};
+
+// Every start within `reach` of `centre`, at every rate DOSBox's pacing may
+// give: the best, and the median score at rate 1 to set it beside.
+template <typename Score>
+Likeness search(double centre, double reach, Score score) {
+    Likeness out;
+    std::vector<double> at_one;
+    for (double start = centre - reach; start <= centre + reach; start += 0.01)
+        for (double rate = kSlowest; rate <= kFastest + 1e-9; rate += 0.0025) {
+            double s = score(start, rate);
+            if (rate > 0.999 && rate < 1.001) at_one.push_back(s);
+            if (s > out.best.score) out.best = {start, rate, s};
+        }
+    std::sort(at_one.begin(), at_one.end());
+    out.typical = at_one.empty() ? 0 : at_one[at_one.size() / 2];
+    return out;
+}
+
+Likeness align_recordings(const Frames& heard, const Frames& reference) {
+    const double centre = Frames::time(heard.first) - Frames::time(reference.first), reach = 1.5;
+    auto score = [&](double start, double rate) {
+        double sum = 0;
+        size_t used = 0;
+        for (size_t f = heard.first; f <= heard.last; f += 2) {
+            double t = (Frames::time(f) - start) / rate;
+            if (t < 0) continue;
+            size_t g = size_t(t * kRate / double(kHop) + 0.5);
+            if (g < reference.first || g > reference.last) continue;
+            if (reference.loudness[g] < 0.02 * reference.loudest) continue;
+            sum += correlation(heard.chroma[f], reference.chroma[g]);
+            ++used;
+        }
+        return used > 100 ? sum / double(used) : -1.0;
+    };
+    return search(centre, reach, score);
+}
+
+int check(const char* image_path, const char* audio_path, bool stereo, const char* reference_path) {
     std::vector<uint8_t> image = read_file(image_path);
     song::CmfInfo info = embedded_song(image.data(), image.size());
     Song song;
@@ -124,14 +239,9 @@ int check(const char* image_path, const char* audio_path) {
     song.end_tick = info.end_tick;
     song.pass = double(info.end_tick) * song.tick;
 
-    std::vector<uint8_t> raw = read_file(audio_path);
-    size_t count = raw.size() / 4;
-    std::vector<int16_t> left(count), right(count), mono(count);
-    for (size_t i = 0; i < count; ++i) {
-        left[i] = int16_t(raw[4 * i] | raw[4 * i + 1] << 8);
-        right[i] = int16_t(raw[4 * i + 2] | raw[4 * i + 3] << 8);
-        mono[i] = int16_t((left[i] + right[i]) / 2);
-    }
+    Recording rec = read_raw(read_file(audio_path), 0, stereo);
+    const std::vector<int16_t>&left = rec.left, &right = rec.right, &mono = rec.mono;
+    size_t count = mono.size();
     std::printf("recorded %.2f s; the song: %zu notes, %.2f s a pass\n", double(count) / kRate, song.notes.size(),
                 song.pass);
     if (count < kWindow * 4 || song.pass <= 0) {
@@ -139,28 +249,14 @@ int check(const char* image_path, const char* audio_path) {
         return 1;
     }
 
-    // Frames: loudness and pitch classes.
-    size_t frames = (count - kWindow) / kHop;
-    std::vector<double> loudness(frames);
-    std::vector<Chroma> chroma(frames);
-    double loudest = 0;
-    for (size_t f = 0; f < frames; ++f) {
-        const int16_t* s = mono.data() + f * kHop;
-        double sum = 0;
-        for (size_t i = 0; i < kWindow; ++i) sum += double(s[i]) * s[i];
-        loudness[f] = std::sqrt(sum / kWindow);
-        loudest = std::max(loudest, loudness[f]);
-        chroma[f] = frame_chroma(s);
-    }
-    // Where the music is: from the first frame to the last with sound.
-    size_t first = frames, last = 0;
-    for (size_t f = 0; f < frames && loudest > 100; ++f)
-        if (loudness[f] > 0.02 * loudest) first = std::min(first, f), last = f;
-    if (first >= last) {
-        std::printf("FAIL: the recording has no music (its loudest frame is %.0f RMS).\n", loudest);
+    const Frames heard = frames_of(mono);
+    if (!heard.music()) {
+        std::printf("FAIL: the recording has no music (its loudest frame is %.0f RMS).\n", heard.loudest);
         return 1;
     }
-    auto frame_time = [](size_t f) { return (double(f * kHop) + kWindow / 2.0) / kRate; };
+    const std::vector<Chroma>& chroma = heard.chroma;
+    const size_t first = heard.first, last = heard.last;
+    auto frame_time = [](size_t f) { return Frames::time(f); };
     double heard_from = frame_time(first), heard_to = frame_time(last);
     std::printf("music from %.2f s to %.2f s of the recording\n", heard_from, heard_to);
 
@@ -190,18 +286,10 @@ int check(const char* image_path, const char* audio_path) {
         }
         return used ? sum / double(used) : -1.0;
     };
-    // Every start that puts the first note within `reach` of the first sound,
-    // at every rate DOSBox's pacing may give.
-    Alignment best;
-    std::vector<double> all_scores;
-    for (double start = centre - reach; start <= centre + reach; start += 0.01)
-        for (double rate = kSlowest; rate <= kFastest + 1e-9; rate += 0.0025) {
-            double s = score(start, rate);
-            if (rate > 0.999 && rate < 1.001) all_scores.push_back(s);
-            if (s > best.score) best = {start, rate, s};
-        }
-    std::sort(all_scores.begin(), all_scores.end());
-    double typical = all_scores.empty() ? 0 : all_scores[all_scores.size() / 2];
+    // Every start that puts the first note within `reach` of the first sound.
+    const Likeness found = search(centre, reach, score);
+    const Alignment best = found.best;
+    const double typical = found.typical;
     std::printf(
         "the song starts %.3f s into the recording at %.4f times its speed: pitch classes "
         "correlate %.2f (%.2f at a typical start)\n",
@@ -238,7 +326,22 @@ int check(const char* image_path, const char* audio_path) {
     else if (at_pitch < checked * 8 / 10)
         problems.push_back("only " + std::to_string(at_pitch) + " of " + std::to_string(checked) +
                            " notes are at their pitch (at least 80 % must be)");
-    if (std::min(l, r) < 0.5 * std::max(l, r)) problems.push_back("one channel is much quieter than the other");
+    if (stereo && std::min(l, r) < 0.5 * std::max(l, r))
+        problems.push_back("one channel is much quieter than the other");
+
+    if (reference_path) {
+        const Frames reference = frames_of(read_wav(reference_path).mono);
+        if (!reference.music()) throw std::runtime_error(std::string(reference_path) + ": the recording has no music.");
+        const Likeness like = align_recordings(heard, reference);
+        std::printf(
+            "against %s: its start lies %.3f s into the recording, at %.4f times its speed: pitch classes "
+            "correlate %.2f (%.2f at a typical start)\n",
+            reference_path, like.best.start, like.best.rate, like.best.score, like.typical);
+        if (like.best.score < 0.5 || like.best.score < like.typical + 0.15)
+            problems.push_back("the recording's pitch classes do not follow loader-sim's at any start");
+        else if (like.best.rate < kSlowest + 0.001 || like.best.rate > kFastest - 0.001)
+            problems.push_back("the recording follows loader-sim's best at the search's limit of speed");
+    }
     for (auto& p : problems) std::printf("FAIL: %s.\n", p.c_str());
     return problems.empty() ? 0 : 1;
 }
@@ -246,12 +349,25 @@ int check(const char* image_path, const char* audio_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: dosbox_sound_check FAR_IMAGE AUDIO.RAW\n");
+    bool stereo = true;
+    const char* reference = nullptr;
+    int at = 1;
+    for (; at < argc && argv[at][0] == '-' && argv[at][1] == '-'; ++at) {
+        std::string option = argv[at];
+        if (option == "--mono") {
+            stereo = false;
+        } else if (option == "--like" && at + 1 < argc) {
+            reference = argv[++at];
+        } else {
+            break;
+        }
+    }
+    if (argc - at != 2) {
+        std::fprintf(stderr, "usage: dosbox_sound_check [--mono] [--like SIM.WAV] FAR_IMAGE AUDIO.RAW\n");
         return 2;
     }
     try {
-        return check(argv[1], argv[2]);
+        return check(argv[at], argv[at + 1], stereo, reference);
     } catch (const std::exception& e) {
         std::printf("FAIL: %s\n", e.what());
         return 2;

@@ -43,7 +43,7 @@ void logged(Log& log, const char* tool, Work&& work) {
 
 SongFacts cmf_facts(const song::CmfInfo& info) {
     SongFacts f;
-    f.seconds = double(info.end_tick) / info.ticks_per_second;
+    f.seconds = double(info.restart_tick ? *info.restart_tick : info.end_tick) / info.ticks_per_second;
     f.voices = info.most_voices;
     for (const song::CmfEvent& e : info.events)
         if ((e.status & 0xF0) == 0xB0 && e.data1 == cmf::kRhythmModeController && e.data2) f.drums = true;
@@ -172,7 +172,7 @@ Made make_loader(const Files& files, const Settings& settings, const Own& own, s
     made.art_changed = !c.art.warnings.empty();
     const far_image::Layout layout = far_image::read_layout(made.far_image, "the far part");
     made.message_bytes = layout.assets[asset_format::kMessage].bytes;
-    made.song = c.song.summary ? SongFacts{names.song, double(c.song.summary->ticks) / song::kTicksPerSecond,
+    made.song = c.song.summary ? SongFacts{names.song, double(c.song.summary->pass_ticks()) / song::kTicksPerSecond,
                                            c.song.summary->most_voices, c.song.summary->rhythm_mode}
                                : cmf_facts(*c.song.checked);
     made.song.name = names.song;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fmdriver/abi.h"
 #include "fmdriver/cmf_layout.h"
 
 namespace song {
@@ -51,10 +52,10 @@ constexpr int kTicksPerSecond = 96;
 // The timer divisor 1193180 / rate must fit in 16 bits.
 constexpr int kLowestClockRate = 19;
 
-// The YM3812's voices: nine melodic, or six and five rhythm instruments,
-// which the FM driver plays on MIDI channels 12 to 16.
-constexpr int kMelodicVoices = 9;
-constexpr int kRhythmModeMelodicVoices = 6;
-constexpr int kFirstRhythmChannel = 11;  // MIDI channel 12, counted from 0
+// The voices a song plays on, as the FM driver has them (abi.h): nine
+// melodic, or six and five rhythm instruments on MIDI channels 12 to 16.
+constexpr int kMelodicVoices = fmdrv::abi::kVoices;
+constexpr int kRhythmModeMelodicVoices = fmdrv::abi::kMelodicVoicesInRhythmMode;
+constexpr int kFirstRhythmChannel = fmdrv::abi::kFirstRhythmChannel;  // counted from 0
 
 }  // namespace song

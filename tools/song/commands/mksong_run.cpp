@@ -34,9 +34,10 @@ constexpr const char* kUsage =
 
 constexpr const char* kUsageEnd =
     "--  ends the options (for a file whose name starts with -)\n"
-    "A song is refused with a message when it is not a MIDI or CMF file, is\n"
-    "truncated, has offsets outside it or no end-of-track, a clock rate below\n"
-    "19, or would be over 64 KiB (the message says how many seconds fit).\n";
+    "A MIDI song that would be over 64 KiB is cut at the last bar line that\n"
+    "fits, with a warning.  A song is refused with a message when it is not a\n"
+    "MIDI or CMF file, is truncated, has offsets outside it or no end-of-track,\n"
+    "a clock rate below 19, or is a CMF file over 64 KiB.\n";
 
 constexpr tools::Option kOptions[] = {
 #include "tools/song/commands/mksong_options.def"
@@ -66,10 +67,10 @@ std::string summary(const CmfInfo& info, std::size_t size) {
                       info.instrument_count == 1 ? "" : "s", info.instrument_offset);
     char s[320];
     std::snprintf(s, sizeof s,
-                  "CMF %d.%d, %zu bytes: %s, the music block at %02Xh, %llu ticks "
+                  "CMF %d.%d, %zu bytes: %s, the music block at %02Xh, %llu tick%s "
                   "(%s at %d ticks per second), at most %d note%s at once%s.\n",
                   info.version_major, info.version_minor, size, table, info.music_offset,
-                  static_cast<unsigned long long>(info.end_tick),
+                  static_cast<unsigned long long>(info.end_tick), info.end_tick == 1 ? "" : "s",
                   clock_time(double(info.end_tick) / info.ticks_per_second).c_str(), info.ticks_per_second,
                   info.most_voices, info.most_voices == 1 ? "" : "s", info.has_marker ? ", with markers" : "");
     return s;
@@ -105,13 +106,16 @@ MadeSong make_song(const Bytes& song, const std::string& song_name, const Bytes*
         return made;
     }
     if (starts_with(song, "MThd")) {
-        InstrumentSet set = instruments ? read_instrument_file(*instruments, instruments_name) : builtin_instruments();
+        InstrumentSet set =
+            instruments ? read_instrument_file(*instruments, instruments_name, options.strict) : builtin_instruments();
         ConvertOptions convert;
         convert.strict = options.strict;
         convert.drop_drums = options.drop_drums;
         convert.max_seconds = options.max_seconds;
         MadeCmf m = midi_to_cmf(song, song_name, set, convert);
         made.cmf = std::move(m.cmf);
+        made.warnings = set.warnings;
+        made.warnings.insert(made.warnings.end(), m.warnings.begin(), m.warnings.end());
         std::string changed = changes_line(m.summary);
         if (!changed.empty()) made.warnings.push_back(changed);
         made.summary = std::move(m.summary);
@@ -180,8 +184,9 @@ int run_mksong(const std::vector<std::string>& args, std::ostream& out, std::ost
                 out << check_report(*made.summary, made.cmf.size());
             else
                 out << files[0] << ": " << summary(*made.checked, made.cmf.size());
+            // The report holds what the conversion changed; the rest is said as a conversion says it.
             for (const std::string& w : made.warnings)
-                if (!made.summary) err << "mksong: warning: " << w << '\n';
+                if (!made.summary || w != changes_line(*made.summary)) err << "mksong: warning: " << w << '\n';
         } else {
             std::vector<std::string> inputs{files[0]};
             if (!instruments_path.empty()) inputs.push_back(instruments_path);

@@ -18,7 +18,8 @@ constexpr const char* kUsage =
     "usage: songbank [--] INSTRUMENTS\n"
     "       songbank --built-in\n"
     "Prints, as JSON, the FM instruments mksong takes from INSTRUMENTS (an IBK,\n"
-    "OP2 or AdLib BNK bank, or a text list of patches), or its built-in set:\n"
+    "OP2 or AdLib BNK bank, SBI records one after another, or a text list of\n"
+    "patches), or its built-in set, and its warnings on standard error:\n"
     "  {\"source\": ..., \"programs\": [{\"program\": 0, \"name\": ..., \"patch\": \"20h 23h\n"
     "  40h 43h 60h 63h 80h 83h E0h E3h C0h and five spare bytes in hex\",\n"
     "  \"note_offset\": 0, \"fixed_note\": -1}, ...], \"drum_keys\": [{\"key\": 35, ...}]}\n"
@@ -108,9 +109,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        print(built_in ? song::builtin_instruments()
-                       : song::read_instrument_file(tools::read_input_file(files[0], "an instrument file"), files[0]),
-              std::cout);
+        const song::InstrumentSet set =
+            built_in ? song::builtin_instruments()
+                     : song::read_instrument_file(tools::read_input_file(files[0], "an instrument file"), files[0]);
+        for (const std::string& w : set.warnings) std::cerr << "songbank: warning: " << w << '\n';
+        print(set, std::cout);
     } catch (const std::exception& e) {
         std::cerr << "songbank: " << e.what() << '\n';
         return 1;

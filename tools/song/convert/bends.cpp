@@ -20,13 +20,14 @@ Bends bend_changes(const Timeline& timeline, const Channels& channels, const Cut
     std::map<std::pair<int, Tick>, const Bend*> last;
     std::vector<std::pair<int, Tick>> in_order;
     for (const Bend& b : timeline.bends) {
+        // What the cut leaves out is neither played nor counted.
+        Tick t = map.tick(b.pulse);
+        if (!cut.keeps(t)) continue;
         if (b.channel == midi::kDrumChannel) {
             out.on_drums += !b.reset;
             continue;
         }
         if (b.value > kMostBend || b.value < -kMostBend) ++out.clamped;
-        Tick t = map.tick(b.pulse);
-        if (!cut.keeps(t)) continue;
         out.played += !b.reset;
         auto key = std::make_pair(channels.to[std::size_t(b.channel)], t);
         auto [it, fresh] = last.emplace(key, &b);

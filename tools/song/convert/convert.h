@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/song/cmf/cmf.h"
 #include "tools/song/readers/instruments.h"
@@ -23,7 +24,7 @@
 namespace song {
 
 struct ConvertOptions {
-    bool strict = false;      // refuse, naming the place, rather than fit the song to the voices
+    bool strict = false;      // refuse, naming the place, rather than fit the song to the voices or one segment
     bool drop_drums = false;  // leave channel 10 out (and stay with nine melodic voices)
     double max_seconds = 0;   // above 0: cut at the last bar line at or before this time
 };
@@ -42,10 +43,12 @@ Conversion convert_song(const MidiFile& file, const InstrumentSet& instruments, 
 struct MadeCmf {
     Bytes cmf;
     SongSummary summary;
+    std::vector<std::string> warnings;  // the reader's and the cut's, whole sentences naming the file
 };
 
 // The whole way: read, converted, written and checked.  A song over 64 KiB
-// is refused with how many seconds of it fit.
+// is cut at the last bar line that fits, with a warning, or refused with
+// how many seconds of it fit when strict.
 MadeCmf midi_to_cmf(const Bytes& midi, const std::string& name, const InstrumentSet& instruments,
                     const ConvertOptions& options);
 

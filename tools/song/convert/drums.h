@@ -11,13 +11,16 @@
 // tom-tom and the cymbal the ninth's.  Depends on instruments.h for a bank's sounds.
 #pragma once
 
+#include "fmdriver/abi.h"
 #include "tools/song/readers/instruments.h"
 #include "tools/song/song_types.h"
 
 namespace song {
 
-enum Rhythm : int { kBassDrum, kSnare, kTomTom, kCymbal, kHiHat };
-constexpr int kRhythmInstruments = 5;
+// The rhythm instruments in the driver's order (abi.h), channel 12 first.
+using Rhythm = fmdrv::abi::Drum;
+using enum fmdrv::abi::Drum;
+constexpr int kRhythmInstruments = fmdrv::abi::kDrums;
 
 // "bass drum", "snare", "tom-tom", "cymbal", "hi-hat".
 const char* rhythm_name(int rhythm);

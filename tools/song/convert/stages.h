@@ -204,7 +204,18 @@ MidiSong playing_order(const Fitted& fitted, const Drums& drums, const Instrumen
                        const Timeline& timeline, const Channels& channels, const RhythmMode& rhythm, const Cut& cut,
                        const TimeMap& map);
 
-// --- 10. The summary for the user (summarize.cpp)
+// --- 10. Headroom: the level a card can take (headroom.cpp)
+
+struct Headroom {
+    double loudest = 0;  // the loudest moment, in voices at full level, before
+    int steps = 0;       // of 0.75 dB every note was made softer by
+};
+// The notes sounding at once at their attack's level, at most, summed.
+double loudest_moment(const MidiSong& song);
+// Makes every note softer where the song's loudest moment would clip.
+Headroom leave_headroom(MidiSong& song);
+
+// --- 11. The summary for the user (summarize.cpp)
 
 // What every stage made: the summary tells of all of it.
 struct Stages {
@@ -217,6 +228,7 @@ struct Stages {
     const Fitted& fitted;
     const InstrumentTable& table;
     const Bends& bends;
+    const Headroom& headroom;
     const MidiSong& song;
 };
 SongSummary summarize(const MidiFile& file, const std::string& name, const InstrumentSet& instruments,

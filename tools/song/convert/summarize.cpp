@@ -86,6 +86,8 @@ SongSummary summarize(const MidiFile& file, const std::string& name, const Instr
     sum.file_seconds = file.map.seconds(file.end_pulse);
     sum.ticks = st.cut.end.count();
     sum.cut_at = st.cut.where;
+    sum.instruments_from = instruments.source;
+    sum.instruments_kind = instruments.kind;
 
     sum.rhythm = st.drums.rhythm_mode();
     // A file may turn rhythm mode on itself, with no drums of channel 10.
@@ -115,6 +117,8 @@ SongSummary summarize(const MidiFile& file, const std::string& name, const Instr
     sum.bends = st.bends.played;
     sum.bends_clamped = st.bends.clamped;
     sum.bends_merged = st.bends.merged;
+    sum.loudest = st.headroom.loudest;
+    sum.softer_steps = st.headroom.steps;
     add_left_out(sum, file, st);
     return sum;
 }

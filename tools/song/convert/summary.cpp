@@ -1,6 +1,8 @@
 // summary.cpp - the account of a conversion in words.
 #include "tools/song/convert/summary.h"
 
+#include <cstdio>
+
 #include "tools/song/convert/drums.h"
 #include "tools/song/readers/time_map.h"
 
@@ -20,9 +22,16 @@ std::string listed(const std::vector<std::string>& items) {
     return s;
 }
 
+// Steps of the chip's attenuation, 0.75 dB each: "2.25 dB".
+std::string decibels(int steps) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%.2f dB", 0.75 * steps);
+    return s;
+}
+
 std::string pass(const SongSummary& s) {
-    return clock_time(double(s.ticks) / kTicksPerSecond) + " a pass (" + plural(std::size_t(s.ticks), "tick", "ticks") +
-           ")";
+    return clock_time(double(s.pass_ticks()) / kTicksPerSecond) + " a pass (" +
+           plural(std::size_t(s.pass_ticks()), "tick", "ticks") + ")";
 }
 
 std::vector<std::string> rhythm_used(const SongSummary& s) {
@@ -99,11 +108,31 @@ std::vector<std::string> left_out(const SongSummary& s, bool detail) {
 
 std::string played_line(const SongSummary& s) {
     std::string line = s.name + ": plays " + pass(s);
-    if (!s.cut_at.empty()) line += ", cut at " + s.cut_at;
-    line +=
-        "; at most " + std::to_string(s.most_voices) + " of " + std::to_string(s.voices) + " melodic voices at once";
+    if (!s.cut_at.empty()) line += ", cut at " + s.cut_at + (s.cut_to_fit ? " to fit one segment" : "");
+    if (s.most_voices)
+        line += "; at most " + std::to_string(s.most_voices) + " of " + std::to_string(s.voices) +
+                " melodic voices at once";
+    else
+        line += "; no melodic notes";
     if (s.rhythm) line += ", drums on the " + listed(rhythm_used(s));
-    line += "; " + plural(s.instruments, "instrument", "instruments") + ".";
+    line += "; " + plural(s.instruments, "instrument", "instruments");
+    if (s.softer_steps) line += "; every note " + decibels(s.softer_steps) + " softer, for a card's headroom";
+    return line + ".";
+}
+
+std::string song_line(const SongSummary& s) {
+    std::string line = "song: " + s.name + ", " + clock_time(double(s.pass_ticks()) / kTicksPerSecond) + " a pass";
+    if (!s.cut_at.empty())
+        line += std::string(s.cut_to_fit ? ", cut to fit one 64 KiB segment" : ", cut by --max-seconds") + " at " +
+                s.cut_at + " of " + clock_time(s.file_seconds);
+    line +=
+        s.most_voices ? ", at most " + plural(std::size_t(s.most_voices), "voice", "voices") : ", no melodic voices";
+    line += s.rhythm_mode ? ", drums (the chip's rhythm mode)" : ", no drums";
+    line += ", " + plural(s.instruments, "instrument", "instruments");
+    if (s.instruments_kind.empty())
+        line += " of our built-in set";
+    else
+        line += " from " + s.instruments_from + " (" + s.instruments_kind + ")";
     return line;
 }
 
@@ -122,10 +151,23 @@ std::string check_report(const SongSummary& s, std::size_t cmf_bytes) {
                     plural(std::size_t(s.tracks), "track", "tracks") + ", " + clock_time(s.file_seconds) +
                     " long; the loader's song from it is CMF 1.1 of " + std::to_string(cmf_bytes) + " bytes.\n";
     r += "  length: " + pass(s) + " at " + std::to_string(kTicksPerSecond) + " ticks a second, then it starts again";
-    if (!s.cut_at.empty()) r += "; cut by --max-seconds at the bar line " + s.cut_at;
+    if (!s.cut_at.empty())
+        r += std::string(s.cut_to_fit ? "; cut to fit one 64 KiB segment" : "; cut by --max-seconds") +
+             " at the bar line " + s.cut_at;
     r += ".\n";
-    r += "  voices: at most " + std::to_string(s.most_voices) + " melodic notes at once, of " +
-         std::to_string(s.voices) + (s.rhythm ? " (rhythm mode: the drums have the other three).\n" : ".\n");
+    r += "  voices: " +
+         (s.most_voices ? "at most " + plural(std::size_t(s.most_voices), "melodic note", "melodic notes") +
+                              " at once, of " + std::to_string(s.voices)
+                        : std::string("no melodic notes")) +
+         (s.rhythm ? " (rhythm mode: the drums have the other three).\n" : ".\n");
+    char level[160];
+    std::snprintf(level, sizeof level, "  level: the loudest moment %.1f voices at full level at once", s.loudest);
+    r += level + (s.softer_steps ? "; every note " + decibels(s.softer_steps) + " softer for a card's headroom.\n"
+                                 : std::string(", within a card's headroom.\n"));
+    r += "  instruments: " +
+         (s.instruments_kind.empty() ? std::string("our built-in set")
+                                     : s.instruments_from + ", " + s.instruments_kind) +
+         ".\n";
     if (!s.rhythm) {
         r += "  drums: none.\n";
     } else {

@@ -31,9 +31,10 @@ bool parse_hex_byte(const std::string& s, std::uint8_t& value) {
     return true;
 }
 
-InstrumentSet read_text_list(const Bytes& bytes, const std::string& name) {
+InstrumentSet read_text_list(const Bytes& bytes, const std::string& name, ChipBits& chip) {
     InstrumentSet set;
     set.source = name;
+    set.kind = "a text list of patches";
     std::map<int, int> line_of_program;
     std::string text(bytes.begin(), bytes.end());
     std::istringstream lines(text);
@@ -70,6 +71,7 @@ InstrumentSet read_text_list(const Bytes& bytes, const std::string& name) {
             if (!parse_hex_byte(words[2 + i], patch[i]))
                 throw SongError(where + "\"" + words[2 + i] + "\" in the patch \"" + words[1] +
                                 "\" is not a byte in two hex digits.");
+        chip.fit(patch, where + "in the patch \"" + words[1] + "\", ");
         for (int p = first; p <= last; ++p) {
             auto [it, fresh] = line_of_program.emplace(p, number);
             if (!fresh)
@@ -84,20 +86,28 @@ InstrumentSet read_text_list(const Bytes& bytes, const std::string& name) {
 
 }  // namespace
 
-InstrumentSet read_instrument_file(const Bytes& bytes, const std::string& name) {
-    if (is_ibk_bank(bytes)) return read_ibk_bank(bytes, name);
-    if (is_op2_bank(bytes)) return read_op2_bank(bytes, name);
-    if (is_bnk_bank(bytes)) return read_bnk_bank(bytes, name);
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "SBI\x1A", 4) == 0)
-        throw SongError(name +
-                        ": is a single SBI instrument; give a bank (IBK, OP2, AdLib BNK) or a text list of "
-                        "patches.");
+namespace {
+
+InstrumentSet read_any(const Bytes& bytes, const std::string& name, ChipBits& chip) {
+    if (is_ibk_bank(bytes)) return read_ibk_bank(bytes, name, chip);
+    if (is_op2_bank(bytes)) return read_op2_bank(bytes, name, chip);
+    if (is_bnk_bank(bytes)) return read_bnk_bank(bytes, name, chip);
+    if (is_sbi(bytes)) return read_sbi_set(bytes, name, chip);
     for (std::uint8_t b : bytes)
         if (b == 0 || (b < 0x20 && b != '\n' && b != '\r' && b != '\t'))
             throw SongError(name +
-                            ": is neither an instrument bank (IBK, OP2, AdLib BNK) nor a text list of "
+                            ": is neither an instrument bank (IBK, OP2, AdLib BNK, SBI records) nor a text list of "
                             "patches.");
-    return read_text_list(bytes, name);
+    return read_text_list(bytes, name, chip);
+}
+
+}  // namespace
+
+InstrumentSet read_instrument_file(const Bytes& bytes, const std::string& name, bool strict) {
+    ChipBits chip(strict);
+    InstrumentSet set = read_any(bytes, name, chip);
+    chip.tell(set);
+    return set;
 }
 
 }  // namespace song

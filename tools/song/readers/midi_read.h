@@ -37,13 +37,20 @@ struct MidiFile {
     std::vector<SourceNote> notes;    // in track order, then by their note off
     std::vector<SourceEvent> events;  // in pulse order, then file order
     TimeMap map{96, {}};
-    Pulse end_pulse;  // the last track's end
+    Pulse end_pulse;                    // the last track's end
+    std::vector<std::string> warnings;  // whole sentences naming the file: bytes passed over
 };
 
-// Reads the file's bytes (through libsmf); `name` is the file for messages.
-// Throws SongError for a file that is not a MIDI file, is truncated or
-// malformed.  A note whose on and off fall on one pulse is kept on channel
-// 10, where a drum stroke needs no length, and left out elsewhere.
+// The most notes and other channel messages a song may hold, every track
+// together: well above the busiest real file, and far more than one
+// segment of CMF plays, but a bound on the memory a file can ask for.
+constexpr std::size_t kMostChannelMessages = 2000000;
+
+// Reads the file's bytes; `name` is the file for messages.  Throws
+// SongError for a file that is not a MIDI file, is truncated or malformed,
+// or holds more than kMostChannelMessages.  A note whose on and off fall
+// on one pulse is kept on channel 10, where a drum stroke needs no length,
+// and left out elsewhere.  Bytes after the last track are a warning.
 MidiFile read_midi_file(const Bytes& bytes, const std::string& name);
 
 }  // namespace song

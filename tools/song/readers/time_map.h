@@ -24,7 +24,7 @@ public:
     TimeMap(int pulses_per_quarter, std::vector<Change> changes);
 
     // The 96 Hz clock tick nearest to the pulse.  Pulses stay below 2^31
-    // (libsmf keeps them in an int), so microseconds x pulses fit 64 bits.
+    // (the reader refuses longer tracks), so microseconds x pulses fit 64 bits.
     Tick tick(Pulse pulse) const;
     double seconds(Pulse pulse) const;
     // "0:12.35 (bar 7, beat 2)"

@@ -13,6 +13,9 @@
 namespace {
 
 using song::Bytes;
+using song::kCarrierWaveform;
+using song::kFeedbackConnection;
+using song::kModulatorWaveform;
 using song::Patch;
 namespace fx = song::fixtures;
 
@@ -23,6 +26,12 @@ std::string refusal(const Bytes& bank, const std::string& name) {
         return e.what();
     }
     return "(accepted)";
+}
+
+// Format 0, 96 ticks a quarter: program 5, one note.
+Bytes program_5_note() {
+    return {'M', 'T', 'h', 'd', 0,    0, 0, 6,    0,  0,   0,  1,    0,  96, 'M', 'T',  'r',  'k', 0,
+            0,   0,   15,  0,   0xC0, 5, 0, 0x90, 60, 100, 96, 0x80, 60, 0,  0,   0xFF, 0x2F, 0};
 }
 
 // --- OP2 ---------------------------------------------------------------------
@@ -68,9 +77,7 @@ TEST(Op2Bank, ProgramsTakeTheFirstVoiceWithItsNoteOffsetAndDrumKeysTheirFixedNot
 TEST(Op2Bank, AMidiSongGetsTheBanksPatchForItsProgram) {
     fx::Op2Bank bank;
     bank.instruments[5].voices[0].modulator = {0x05, 0xE3, 0x47, 0x02, 0xC0, 0x11};
-    // Format 0, 96 ticks a quarter: program 5, one note.
-    Bytes midi{'M', 'T', 'h', 'd', 0,    0, 0, 6,    0,  0,   0,  1,    0,  96, 'M', 'T',  'r',  'k', 0,
-               0,   0,   15,  0,   0xC0, 5, 0, 0x90, 60, 100, 96, 0x80, 60, 0,  0,   0xFF, 0x2F, 0};
+    Bytes midi = program_5_note();
     Bytes op2 = bank.bytes();
     std::vector<std::string> warnings;
     Bytes cmf = song::make_song(midi, "song.mid", &op2, "bank.op2", warnings);
@@ -127,6 +134,153 @@ TEST(IbkBank, NamesComeFromTheTableAfterThePatchesWhereTheBankHasOne) {
     EXPECT_EQ(song::read_instrument_file(ibk, "bank.ibk").by_program.at(5).name, "") << "no names, no matter";
 }
 
+// --- SBI ---------------------------------------------------------------------
+
+TEST(SbiSet, RecordsOneAfterAnotherAreABankInProgramOrder) {
+    std::vector<fx::SbiInstrument> many;
+    for (int i = 0; i < 130; ++i) {
+        fx::SbiInstrument x{"SBI "};
+        x.name += std::to_string(i);
+        x.patch[0] = std::uint8_t(i);
+        x.patch[15] = 0x5A;
+        many.push_back(x);
+    }
+    const std::vector<fx::SbiInstrument> first128(many.begin(), many.begin() + 128);
+    song::InstrumentSet set = song::read_instrument_file(fx::sbi_set(first128), "set.sbi");
+    ASSERT_EQ(set.by_program.size(), 128u);
+    EXPECT_EQ(set.by_program.at(77).name, "SBI 77");
+    EXPECT_EQ(set.by_program.at(77).patch,
+              (Patch{77, 0x11, 0x20, 0x00, 0xF2, 0xF3, 0x34, 0x25, 0, 0, 0x06, 0, 0, 0, 0, 0x5A}));
+    EXPECT_TRUE(set.warnings.empty());
+
+    set = song::read_instrument_file(fx::sbi_set(first128, true), "short.sbi");
+    EXPECT_EQ(set.by_program.at(127).patch[0], 127) << "51-byte records, the last spare byte left out";
+    EXPECT_EQ(set.by_program.at(127).patch[15], 0);
+
+    set = song::read_instrument_file(fx::sbi_set(many), "more.sbi");
+    EXPECT_EQ(set.by_program.size(), 128u);
+    EXPECT_EQ(
+        set.warnings,
+        std::vector<std::string>{
+            "more.sbi: has 130 SBI records; the first 128 play programs 0 to 127, and the other 2 are left out."});
+
+    Bytes two = fx::sbi_set({many[0], many[1]});
+    struct Bad {
+        const char* what;
+        Bytes bytes;
+        std::string says;
+    };
+    const std::vector<Bad> cases = {
+        {"one record", fx::sbi_set({many[0]}),
+         "set.sbi: is a single SBI instrument; give a bank (IBK, OP2, AdLib BNK, SBI records one after another) or a "
+         "text list of patches."},
+        {"one short record", fx::sbi_set({many[0]}, true), "set.sbi: is a single SBI instrument;"},
+        {"junk after the first",
+         [&] {
+             Bytes b = two;
+             b[52] = 'X';
+             return b;
+         }(),
+         "set.sbi: SBI record 2 at byte 52 does not start with \"SBI\" 1Ah; a set of SBI instruments is their records "
+         "of 52 bytes one after another."},
+        {"the last cut short", Bytes(two.begin(), two.end() - 10),
+         "set.sbi: SBI record 2 at byte 52 is truncated: it has 42 bytes, and a record takes 52."},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refusal(c.bytes, "set.sbi").find(c.says), 0u) << refusal(c.bytes, "set.sbi");
+    }
+}
+
+// --- Bits the YM3812 does not have -------------------------------------------
+
+// An OPL3 bank's output channels and waveforms 4 to 7, in every kind of
+// bank: cleared as the chip ignores them, with one warning that counts the
+// instruments, or refused with --strict.
+TEST(InstrumentBanks, TheOpl3sBitsAreClearedWithOneWarningOrRefusedWhenStrict) {
+    fx::Op2Bank op2;
+    op2.instruments[5].name = "Electric Piano 2";
+    op2.instruments[5].voices[0].feedback = 0x17;
+    op2.instruments[9].voices[0].feedback = 0x3E;
+    op2.instruments[9].voices[0].carrier[3] = 6;
+    op2.instruments[130].voices[0].modulator[3] = 7;  // percussion key 37
+    fx::BnkInstrument a{"A", true, 0};
+    a.waves = {2, 5};
+    std::array<Patch, 128> ibk{};
+    ibk[3] = Patch{0x01, 0x11, 0x20, 0x00, 0xF2, 0xF3, 0x34, 0x25, 0x07, 0x00, 0x36};
+    fx::SbiInstrument one{"one"}, two{"two"};
+    two.patch[kCarrierWaveform] = 6;
+
+    struct Case {
+        const char* what;
+        std::string name;
+        Bytes bank;
+        std::size_t instruments, outputs, waveforms;
+        std::string strict_says;
+    };
+    const std::vector<Case> cases = {
+        {"OP2", "bank.op2", op2.bytes(), 3, 2, 2,
+         "bank.op2: program 5 (\"Electric Piano 2\"): the feedback and connection byte is 17h; on the YM3812 it goes "
+         "from 00h to 0Fh."},
+        {"BNK", "bank.bnk", fx::bnk_bank({a}), 1, 0, 1,
+         "bank.bnk: instrument \"A\" (name list entry 0): the carrier's waveform is 5; the YM3812 has waveforms 0 to "
+         "3."},
+        {"IBK", "bank.ibk", fx::ibk_bank(ibk), 1, 1, 1,
+         "bank.ibk: program 3 (\"IBK3\"): the modulator's waveform is 7; the YM3812 has waveforms 0 to 3."},
+        {"SBI", "bank.sbi", fx::sbi_set({one, two}), 1, 0, 1,
+         "bank.sbi: SBI record 2 (program 1, \"two\"): the carrier's waveform is 6; the YM3812 has waveforms 0 to "
+         "3."},
+        {"text list", "list.txt", Bytes{}, 1, 1, 1,
+         "list.txt: line 2: in the patch \"piano\", the modulator's waveform is 7; the YM3812 has waveforms 0 to 3."},
+    };
+    const std::string list = "0 organ 01 11 20 00 F2 F3 34 25 03 03 0F\n1 piano 01 11 20 00 F2 F3 34 25 07 00 36\n";
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bank.empty()) c.bank.assign(list.begin(), list.end());
+        song::InstrumentSet set = song::read_instrument_file(c.bank, c.name);
+        for (const auto* map : {&set.by_program, &set.by_drum_key})
+            for (const auto& [number, inst] : *map) {
+                EXPECT_LE(inst.patch[kModulatorWaveform], 3) << number;
+                EXPECT_LE(inst.patch[kCarrierWaveform], 3) << number;
+                EXPECT_LE(inst.patch[kFeedbackConnection], 0x0F) << number;
+            }
+        std::vector<std::string> parts;
+        if (c.outputs)
+            parts.push_back("the OPL3's output channels (bits 4 to 7 of the feedback and connection byte) in " +
+                            std::to_string(c.outputs));
+        if (c.waveforms) parts.push_back("waveforms above 3 (the OPL3's 4 to 7) in " + std::to_string(c.waveforms));
+        std::string counted = parts[0] + (parts.size() > 1 ? " and " + parts[1] : "");
+        EXPECT_EQ(set.warnings,
+                  std::vector<std::string>{c.name + ": " + std::to_string(c.instruments) +
+                                           (c.instruments == 1 ? " instrument sets" : " instruments set") +
+                                           " bits the YM3812 does not have: " + counted +
+                                           "; mksong cleared them, as the YM3812 ignores them (--strict refuses "
+                                           "such a bank)."});
+        try {
+            song::read_instrument_file(c.bank, c.name, true);
+            ADD_FAILURE() << "accepted with --strict";
+        } catch (const song::SongError& e) {
+            EXPECT_EQ(e.what(), c.strict_says);
+        }
+    }
+    // What the chip plays: the low bits kept.
+    song::InstrumentSet set = song::read_instrument_file(op2.bytes(), "bank.op2");
+    EXPECT_EQ(set.by_program.at(5).patch[kFeedbackConnection], 0x07);
+    EXPECT_EQ(set.by_program.at(9).patch[kFeedbackConnection], 0x0E);
+    EXPECT_EQ(set.by_program.at(9).patch[kCarrierWaveform], 2);
+    EXPECT_EQ(set.by_drum_key.at(37).patch[kModulatorWaveform], 3);
+
+    // Through mksong: the bank's warning first; --strict refuses.
+    Bytes midi = program_5_note();
+    Bytes bank = op2.bytes();
+    song::MadeSong made = song::make_song(midi, "song.mid", &bank, "bank.op2");
+    ASSERT_FALSE(made.warnings.empty());
+    EXPECT_EQ(made.warnings[0], set.warnings[0]);
+    song::SongOptions strict;
+    strict.strict = true;
+    EXPECT_THROW(song::make_song(midi, "song.mid", &bank, "bank.op2", strict), song::SongError);
+}
+
 // --- Refusals ------------------------------------------------------------------
 
 Bytes with(Bytes b, std::size_t at, std::vector<std::uint8_t> bytes) {
@@ -158,16 +312,11 @@ TEST(InstrumentBanks, ADamagedBankIsRefusedNamingTheFileAndTheFault) {
         {"an OP2 bank without its last name byte", Bytes(whole_op2.begin(), whole_op2.end() - 1),
          "bank.op2: is truncated: an OP2 bank holds 175 instruments of 36 bytes and their 175 names of 32 bytes after "
          "its signature (11908 bytes), but the file has 11907."},
-        {"an OPL3 waveform", op2([](auto& k) { k.instruments[3].voices[0].modulator[3] = 4; }),
-         "bank.op2: program 3 (\"Tinny\"): the modulator's waveform is 4; the YM3812 has waveforms 0 to 3."},
         {"a key scale byte with level bits", op2([](auto& k) { k.instruments[133].voices[0].carrier[4] = 0x41; }),
          "bank.op2: percussion key 40: the carrier's key scale byte is 41h; it holds the top two bits of register "
          "40h (00h, 40h, 80h or C0h)."},
         {"an output level past 3Fh", op2([](auto& k) { k.instruments[3].voices[0].modulator[5] = 0x40; }),
          "bank.op2: program 3 (\"Tinny\"): the modulator's output level is 40h; it goes from 00h to 3Fh."},
-        {"feedback bits the chip lacks", op2([](auto& k) { k.instruments[3].voices[0].feedback = 0x1E; }),
-         "bank.op2: program 3 (\"Tinny\"): the feedback and connection byte is 1Eh; on the YM3812 it goes from 00h "
-         "to 0Fh."},
         {"a fixed note past 127", op2([](auto& k) { k.instruments[3].flags = 1, k.instruments[3].fixed_note = 128; }),
          "bank.op2: program 3 (\"Tinny\"): has a fixed note of 128; MIDI notes go from 0 to 127."},
         {"a note offset past any note", op2([](auto& k) { k.instruments[3].voices[0].note_offset = -200; }),
@@ -200,8 +349,6 @@ TEST(InstrumentBanks, ADamagedBankIsRefusedNamingTheFileAndTheFault) {
          "its carrier's frequency multiplier is 16; it goes from 0 to 15."},
         {"a sustaining flag of 2", bnk_with([](auto& x) { x.operators[0].sustaining = 2; }),
          "its modulator's sustaining flag is 2; it goes from 0 to 1."},
-        {"a waveform of 5", bnk_with([](auto& x) { x.waves[1] = 5; }),
-         "its carrier's waveform is 5; the YM3812 has waveforms 0 to 3."},
         {"a count of used entries the list does not match", with(bnk, fx::kBnkUsedAt, {1, 0}),
          "bank.bnk: its header counts 1 instrument in use, but its name list marks 2."},
         {"nothing in use", fx::bnk_bank({{"A", false, 0}}),

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,14 +48,8 @@ struct Ev {
     Bytes bytes;
 };
 
-Bytes track(const std::vector<Ev>& events, bool end_of_track = true) {
-    Bytes data;
-    for (const Ev& e : events) {
-        Bytes d = vlq(e.delta);
-        data.insert(data.end(), d.begin(), d.end());
-        data.insert(data.end(), e.bytes.begin(), e.bytes.end());
-    }
-    if (end_of_track) data.insert(data.end(), {0x00, 0xFF, 0x2F, 0x00});
+// A track chunk around events already written.
+Bytes track_chunk(const Bytes& data) {
     Bytes chunk = {'M',
                    'T',
                    'r',
@@ -64,6 +60,17 @@ Bytes track(const std::vector<Ev>& events, bool end_of_track = true) {
                    std::uint8_t(data.size())};
     chunk.insert(chunk.end(), data.begin(), data.end());
     return chunk;
+}
+
+Bytes track(const std::vector<Ev>& events, bool end_of_track = true) {
+    Bytes data;
+    for (const Ev& e : events) {
+        Bytes d = vlq(e.delta);
+        data.insert(data.end(), d.begin(), d.end());
+        data.insert(data.end(), e.bytes.begin(), e.bytes.end());
+    }
+    if (end_of_track) data.insert(data.end(), {0x00, 0xFF, 0x2F, 0x00});
+    return track_chunk(data);
 }
 
 Bytes smf(int format, int ppq, const std::vector<Bytes>& tracks, int announced = -1) {
@@ -178,6 +185,10 @@ TEST(MidiToCmf, EventsAndTheirTicks) {
          {{0, 0xC0, 0, 0}, {0, 0xC3, 1, 0}, {0, 0x90, 40, 90}, {29, 0x93, 72, 70}, {58, 0x90, 40, 0},
           {86, 0x93, 72, 0}},
          86},
+        {"two tracks set a tempo on one pulse: the later track's holds, as in the tracks merged",
+         smf(1, 96, {track({{0, tempo(600000)}}), track({{0, tempo(300000)}, {0, on(0, 60, 100)}, {96, off(0, 60)}})}),
+         {{0, 0xC0, 0, 0}, {0, 0x90, 60, 100}, {29, 0x90, 60, 0}},
+         29},
         {"two tracks on one channel",
          smf(1, 96, {track({{0, on(2, 60, 100)}, {96, off(2, 60)}}), track({{48, on(2, 64, 100)}, {96, off(2, 64)}})}),
          {{0, 0xC2, 0, 0}, {0, 0x92, 60, 100}, {24, 0x92, 64, 100}, {48, 0x92, 60, 0}, {72, 0x92, 64, 0}},
@@ -496,6 +507,21 @@ TEST(ReadyCmf, AMarkerOfZeroIsToldWithItsPlace) {
     }
 }
 
+// A MIDI file may hold the CMF marker itself: one of 0 ends a pass there,
+// as the loader plays it, and says so as for a CMF song.
+TEST(MidiToCmf, AMarkerOfZeroEndsThePassWhereTheLoaderStartsAgain) {
+    const Bytes file = smf(0, 96, {track({{0, on(0, 60, 100)}, {192, control(0, 0x66, 0)}, {192, off(0, 60)}})});
+    song::MadeSong made = song::make_song(file, "song.mid", nullptr, "", {});
+    ASSERT_TRUE(made.summary);
+    EXPECT_EQ(made.summary->pass_ticks(), 96u);  // 192 pulses at 120 a minute: a second
+    EXPECT_EQ(song::check_cmf(made.cmf, "song.mid").restart_tick, std::optional<std::uint64_t>(96));
+    ASSERT_EQ(made.warnings.size(), 1u);
+    EXPECT_EQ(made.warnings[0].rfind("song.mid: the marker (controller 66h) of 0 at 0:01.00 (tick 96)", 0), 0u)
+        << made.warnings[0];
+    EXPECT_NE(song::played_line(*made.summary).find("0:01.00 a pass (96 ticks)"), std::string::npos)
+        << song::played_line(*made.summary);
+}
+
 // --- Refusals --------------------------------------------------------------
 
 struct Bad {
@@ -580,7 +606,7 @@ TEST(MksongRefuses, EachBadSongWithItsSentence) {
          "song.mid: 7 notes sound at once at 0:00.00 (bar 1, beat 1), the last of them on track 1, channel 7; in rhythm "
          "mode the FM chip has 6 melodic voices (channels 12 to 16 play its five rhythm instruments).",
          "", kStrict},
-        {"over 64 KiB once converted", many_notes(11000), "song.mid: makes a song of"},
+        {"over 64 KiB once converted, when strict", many_notes(11000), "song.mid: makes a song of", "", kStrict},
         {"a program the instrument list lacks", three_programs(0, 40, 0),
          "song.mid: track 1, channel 2, selects program 40 but instruments.txt has no patch for it.",
          "0 piano 11 11 5A 00 F3 F2 74 63 00 00 06\n"},
@@ -634,6 +660,56 @@ TEST(MksongRefuses, EachBadSongWithItsSentence) {
         std::string said = refusal(c.song, c.instruments, c.options);
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
     }
+}
+
+// The reader at its edges: the most tracks a header counts, bytes after the
+// last track, and the bound on what a song may hold.
+TEST(MidiRead, ManyTracksBytesAfterTheLastAndTheBoundOnEvents) {
+    for (auto others : {song::samples::OtherTracks::kEndOfTrack, song::samples::OtherTracks::kEmpty}) {
+        song::MidiFile many = song::read_midi_file(song::samples::many_tracks(65535, others), "many.mid");
+        EXPECT_EQ(many.tracks, 65535);
+        EXPECT_EQ(many.notes.size(), 4u);
+        EXPECT_TRUE(many.warnings.empty());
+    }
+
+    const Bytes tune = smf(0, 96, {track({{0, on(0, 60, 100)}, {96, off(0, 60)}})});
+    struct After {
+        const char* what;
+        Bytes midi;
+        std::string warning;
+    };
+    const std::vector<After> cases = {
+        {"junk", song::samples::with_bytes_after(tune, 40, -1),
+         "song.mid: has 40 bytes after its last track (track 1), which mksong passes over."},
+        {"zeros", song::samples::with_bytes_after(tune, 1000, 0),
+         "song.mid: has 1000 bytes of zeros after its last track (track 1), which mksong passes over."},
+        {"one byte", song::samples::with_bytes_after(tune, 1, 0x0A),
+         "song.mid: has 1 byte after its last track (track 1), which mksong passes over."},
+        {"a track more than the header counts",
+         [&] {
+             Bytes b = tune;
+             Bytes t = track({});
+             b.insert(b.end(), t.begin(), t.end());
+             return b;
+         }(),
+         "song.mid: has 12 bytes after its last track (track 1), which mksong passes over."},
+    };
+    const Made plain = make(tune);
+    ASSERT_TRUE(plain.warnings.empty());
+    for (const After& c : cases) {
+        SCOPED_TRACE(c.what);
+        Made m = make(c.midi);
+        EXPECT_EQ(m.cmf, plain.cmf);
+        EXPECT_EQ(m.warnings, std::vector<std::string>{c.warning});
+    }
+
+    // Past the bound, with running status: three bytes a message.
+    Bytes events = {0, 0xB0, 10, 64};
+    for (std::size_t i = 1; i <= song::kMostChannelMessages; ++i) events.insert(events.end(), {0, 10, 64});
+    Bytes big = smf(0, 96, {track_chunk(events)});
+    EXPECT_EQ(refusal(big),
+              "song.mid: holds more than 2000000 notes and other channel messages (the limit is passed in "
+              "track 1); mksong reads at most that many from one song.");
 }
 
 // --- The command -----------------------------------------------------------
@@ -869,6 +945,46 @@ TEST(FittingTheVoices, WhoGivesWay) {
     // tune, the bass and the rest of the pad sound on to the end.
     Converted held = convert(smf(0, 96, {track(lines)}));
     for (const Played& p : held.notes) EXPECT_EQ(p.end, p.key == 62 || p.key == 65 ? 48u : 96u) << p;
+}
+
+// The song's loudest moment against what a card takes: chords of patches
+// at full level, the carrier alone or both operators added.  Above the
+// budget every note is softer by whole steps of 0.75 dB (8 of velocity
+// each, the driver's own scale), the softest kept at 1; within it the song
+// is as it was.
+TEST(Headroom, ALoudSongIsMadeSofterByWholeStepsAQuietOneIsNot) {
+    const std::string carrier = "0 fm 01 01 00 00 F0 F0 00 00 00 00 00\n";
+    const std::string added = "0 am 01 01 00 00 F0 F0 00 00 00 00 01\n";
+    struct Case {
+        const char* what;
+        std::string patch;
+        std::vector<int> velocities;  // one note each, struck together
+        double loudest;               // in voices at full level
+        int steps;
+    };
+    const std::vector<Case> cases = {
+        {"one note", carrier, {100}, std::pow(10.0, -0.75 * 3 / 20), 0},
+        {"four at full level", carrier, {127, 127, 127, 127}, 4, 0},
+        {"six at full level", carrier, {127, 127, 127, 127, 127, 127}, 6, 3},
+        {"six, both operators sounding", added, {127, 127, 127, 127, 127, 127}, 12, 11},
+        {"a soft one among them", carrier, {127, 127, 127, 127, 127, 127, 5}, 6 + std::pow(10.0, -0.75 * 15 / 20), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> keys;
+        for (std::size_t i = 0; i < c.velocities.size(); ++i) keys.push_back(60 + 2 * int(i));
+        song::InstrumentSet set = song::read_instrument_file(bytes_of(c.patch), "patch.txt");
+        Converted got = convert(smf(0, 96, {track(chord(0, keys, c.velocities, 0, 96))}), {}, set);
+        EXPECT_NEAR(got.summary.loudest, c.loudest, 1e-6);
+        EXPECT_EQ(got.summary.softer_steps, c.steps);
+        char said[96];
+        std::snprintf(said, sizeof said, "; every note %.2f dB softer, for a card's headroom.", 0.75 * c.steps);
+        const std::string line = song::played_line(got.summary);
+        EXPECT_EQ(line.find(said) != std::string::npos, c.steps > 0) << line;
+        ASSERT_EQ(got.notes.size(), keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(got.notes[i].velocity, std::max(1, c.velocities[i] - 8 * c.steps)) << got.notes[i];
+    }
 }
 
 TEST(FittingTheVoices, ChangesAreToldInOneLine) {
@@ -1287,19 +1403,52 @@ TEST(SampleSongs, AtEveryLengthAreMidiFilesThatConvert) {
     }
 }
 
-TEST(LongSongs, OverOneSegmentSaysHowManySecondsFit) {
-    std::string said = refusal(many_notes(11000));
+// A song over one segment: cut at the last bar line that fits by default,
+// shorter with --max-seconds, refused with the seconds that fit when strict.
+TEST(LongSongs, OverOneSegmentIsCutAtTheLastBarLineThatFits) {
+    const Bytes long_song = many_notes(11000);
+    std::string said = refusal(long_song, "", kStrict);
     EXPECT_EQ(said.rfind("song.mid: makes a song of ", 0), 0u) << said;
     std::size_t at = said.find("The first ");
     ASSERT_NE(at, std::string::npos) << said;
-    double seconds = std::stod(said.substr(at + 10));
-    EXPECT_NE(said.find(" seconds fit: --max-seconds " + std::to_string(long(seconds)) +
+    long seconds = std::stol(said.substr(at + 10));
+    EXPECT_NE(said.find(" seconds fit: --max-seconds " + std::to_string(seconds) +
                         " (LOADER_SONG_MAX_SECONDS) cuts it at the last bar line before them."),
               std::string::npos)
         << said;
-    Made m = make(many_notes(11000), "", {false, false, seconds});
-    EXPECT_LE(m.cmf.size(), 65536u);
-    EXPECT_GT(m.cmf.size(), 60000u) << "close to the limit, not far below it";
+
+    song::ConvertOptions fit;
+    Converted c = convert(long_song, fit);
+    EXPECT_LE(c.cmf.size(), 65536u);
+    EXPECT_GT(c.cmf.size(), 60000u) << "close to the limit, not far below it";
+    EXPECT_TRUE(c.summary.cut_to_fit);
+    // 4/4 at 120 a minute: a bar line every 2 s, 192 ticks.
+    EXPECT_EQ(c.info.end_tick % 192, 0u);
+    EXPECT_GE(double(c.info.end_tick) / 96, double(seconds)) << "the bar line itself, not its whole seconds";
+    for (const Played& p : c.notes) EXPECT_LE(p.end, c.info.end_tick) << p << " hangs over the loop";
+    Made m = make(long_song);
+    const std::string kept = song::clock_time(double(c.info.end_tick) / 96);
+    ASSERT_EQ(m.warnings.size(), 1u);
+    EXPECT_EQ(m.warnings[0].rfind("song.mid: makes a song of ", 0), 0u) << m.warnings[0];
+    EXPECT_NE(m.warnings[0].find(" bytes, more than the 65536 the loader takes (one segment), so mksong cut it at the "
+                                 "last bar line that fits, " +
+                                 c.summary.cut_at + ": a pass plays " + kept + " of the file's " +
+                                 song::clock_time(c.summary.file_seconds) +
+                                 " (--max-seconds cuts it shorter; --strict refuses instead)."),
+              std::string::npos)
+        << m.warnings[0];
+    EXPECT_EQ(m.cmf, c.cmf);
+
+    // --max-seconds still cuts shorter; past what fits, the song is cut to fit.
+    song::ConvertOptions shorter;
+    shorter.max_seconds = 30;
+    Converted s = convert(long_song, shorter);
+    EXPECT_EQ(s.info.end_tick, 30u * 96);
+    EXPECT_FALSE(s.summary.cut_to_fit);
+    EXPECT_TRUE(make(long_song, "", {false, false, 30}).warnings.empty());
+    song::ConvertOptions longer;
+    longer.max_seconds = 1000;
+    EXPECT_EQ(convert(long_song, longer).cmf, c.cmf);
 }
 
 TEST_F(Mksong, OptionsEndAtDoubleDashAndNamesAreData) {
@@ -1395,7 +1544,9 @@ TEST_F(Mksong, CheckTellsWhatTheLoaderPlaysFromAMidiFile) {
         song + ": a MIDI file of format 1 with 2 tracks, 0:04.00 long; the loader's song from it is CMF 1.1 of ",
         "  length: 0:02.00 a pass (192 ticks) at 96 ticks a second, then it starts again; cut by --max-seconds at the "
         "bar line 0:02.00 (bar 2, beat 1).\n",
-        "  voices: at most 3 melodic notes at once, of 6 (rhythm mode: the drums have the other three).\n",
+        "  voices: at most 3 melodic notes at once, of 6 (rhythm mode: the drums have the other three).\n"
+        "  level: the loudest moment 2.7 voices at full level at once, within a card's headroom.\n"
+        "  instruments: our built-in set.\n",
         "  drums: in rhythm mode, with our drum patches:\n"
         "    bass drum (channel 12): key 36 x1 (\"kick\", instrument 2)\n",
         "    hi-hat (channel 16): key 42 x1 (\"closed-hat\", instrument 3)\n",
@@ -1407,6 +1558,72 @@ TEST_F(Mksong, CheckTellsWhatTheLoaderPlaysFromAMidiFile) {
     };
     for (const std::string& l : lines) EXPECT_NE(out.find(l), std::string::npos) << l << "\nin\n" << out;
     EXPECT_FALSE(fs::exists(dir / "tune.cmf"));
+}
+
+// What the summary tells and mkloader's song line: the cut and why, the
+// instruments' source, counts after the cut, singular and plural.  --check
+// says what a conversion warns of beside its report.
+TEST_F(Mksong, TheSummaryTellsTheCutTheInstrumentsAndCountsAfterTheCut) {
+    // One note a bar and a bend beyond reach in each of four bars of 2 s.
+    std::vector<Ev> ev;
+    for (int bar = 0; bar < 4; ++bar) {
+        ev.push_back({0, {0xE0, 0x7F, 0x7F}});
+        ev.push_back({0, on(0, 60, 100)});
+        ev.push_back({384, off(0, 60)});
+    }
+    const Bytes bars = smf(0, 96, {track(ev)});
+    const Bytes drums = smf(0, 96, {track({{0, on(9, 36, 100)}, {96, off(9, 36)}})});
+    const std::string list = "0 piano 11 11 5A 00 F3 F2 74 63 00 00 06\n";
+    struct Case {
+        const char* what;
+        Bytes midi;
+        std::string instruments;
+        double max_seconds;
+        std::string line, played;
+        std::size_t bends_clamped;
+    };
+    const std::vector<Case> cases = {
+        {"whole", bars, "", 0,
+         "song: song.mid, 0:08.00 a pass, at most 1 voice, no drums, 1 instrument of our built-in set",
+         "song.mid: plays 0:08.00 a pass (768 ticks); at most 1 of 9 melodic voices at once; 1 instrument.", 4},
+        {"cut by --max-seconds", bars, list, 5,
+         "song: song.mid, 0:04.00 a pass, cut by --max-seconds at 0:04.00 (bar 3, beat 1) of 0:08.00, at most 1 "
+         "voice, no drums, 1 instrument from instruments.txt (a text list of patches)",
+         "song.mid: plays 0:04.00 a pass (384 ticks), cut at 0:04.00 (bar 3, beat 1); at most 1 of 9 melodic voices "
+         "at once; 1 instrument.",
+         2},
+        {"drums alone", drums, "", 0,
+         "song: song.mid, 0:00.50 a pass, no melodic voices, drums (the chip's rhythm mode), 1 instrument of our "
+         "built-in set",
+         "song.mid: plays 0:00.50 a pass (48 ticks); no melodic notes, drums on the bass drum; 1 instrument.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes inst = bytes_of(c.instruments);
+        song::MadeSong made = song::make_song(c.midi, "song.mid", c.instruments.empty() ? nullptr : &inst,
+                                              "instruments.txt", {false, false, c.max_seconds});
+        ASSERT_TRUE(made.summary);
+        EXPECT_EQ(song::song_line(*made.summary), c.line);
+        EXPECT_EQ(song::played_line(*made.summary), c.played);
+        EXPECT_EQ(made.summary->bends_clamped, c.bends_clamped) << "counted up to the cut";
+    }
+
+    song::MadeSong fit = song::make_song(many_notes(11000), "song.mid", nullptr, "");
+    ASSERT_TRUE(fit.summary);
+    EXPECT_EQ(song::song_line(*fit.summary)
+                  .find("song: song.mid, " + song::clock_time(double(fit.summary->ticks) / 96) +
+                        " a pass, cut to fit one 64 KiB segment at " + fit.summary->cut_at + " of "),
+              0u)
+        << song::song_line(*fit.summary);
+
+    // --check: the report, and on standard error what the conversion warns
+    // of but the changes the report holds.
+    const std::string song = put("junk after.mid", song::samples::with_bytes_after(bars, 3, 0));
+    ASSERT_EQ(run({"--check", song}), 0) << err;
+    EXPECT_EQ(err, "mksong: warning: " + song +
+                       ": has 3 bytes of zeros after its last track (track 1), which "
+                       "mksong passes over.\n");
+    EXPECT_NE(out.find("  changed: 4 pitch bends beyond"), std::string::npos) << out;
 }
 
 TEST(KeptControllers, MoreThan128PatchesShareTheNearest) {
