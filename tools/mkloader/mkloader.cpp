@@ -340,8 +340,10 @@ std::string counted(std::uint64_t n, const char* one, const char* many) {
     return with_commas(n) + " " + (n == 1 ? one : many);
 }
 
-// The song's line, from what the recipe tells of it.
+// The song's line: a MIDI song's as its conversion writes it (the cut, the
+// counts after it, the bank), a CMF song's from its check.
 std::string song_line(const recipe::Made& made) {
+    if (made.song_summary) return song::song_line(*made.song_summary);
     const recipe::SongFacts& s = made.song;
     return "song: " + s.name + ", " + song::clock_time(s.seconds) + " a pass, " +
            (s.voices ? "at most " + counted(unsigned(s.voices), "voice", "voices") : std::string("no melodic voices")) +

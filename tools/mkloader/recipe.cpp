@@ -176,6 +176,7 @@ Made make_loader(const Files& files, const Settings& settings, const Own& own, s
                                            c.song.summary->most_voices, c.song.summary->rhythm_mode}
                                : cmf_facts(*c.song.checked);
     made.song.name = names.song;
+    made.song_summary = std::move(c.song.summary);
     return made;
 }
 

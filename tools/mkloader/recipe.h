@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -75,6 +76,7 @@ struct Made {
     std::size_t message_bytes = 0;
     std::string message_taken_as;  // "UTF-8, converted to CP437", "ASCII as it is"
     SongFacts song;
+    std::optional<song::SongSummary> song_summary;  // a MIDI song's conversion, all of it
     unsigned warnings = 0;  // the tools' warnings among the lines said
 };
 
