@@ -7,6 +7,7 @@
 
 #include "sim/x86/dos_exe.h"
 #include "tests/dos_loader_cpu.h"
+#include "tests/embedded_assets.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST_P(DosWalk, WholePictureExactlyOnceWith3200Switches) {
     t.finish_call();
     t.pc.machine.memory.set_write_watch(nullptr);
 
-    std::vector<uint8_t> picture = elf_file::read_file(std::string(LOADER_ASSET_DIR) + "/picture_bands.bin");
+    const std::vector<uint8_t> picture = embedded_picture();
     ASSERT_EQ(picture.size(), 307200u);
     size_t wrong = 0, not_once = 0;
     for (uint32_t i = 0; i < 307200; ++i) {

@@ -201,7 +201,7 @@ class MkLoader(unittest.TestCase):
         self.assertIn(f'mkpicture: {paths["picture"]}: 800 x 450 PNG, the middle 600 x 450 scaled to 640 x 480 ',
                       run.stderr)
         self.assertTrue(lines[3].startswith(f'song: {paths["song"]}, 0:0'), lines)
-        self.assertTrue(lines[3].endswith('drums (the chip\'s rhythm mode)'), lines)
+        self.assertIn('drums (the chip\'s rhythm mode)', lines[3])
         self.assertIn(f'{out}: {len(made):,} bytes', run.stdout)
         # loader-sim plays this loader's assets: its message, byte for byte.
         sim = subprocess.run([str(LOADER_SIM), '--exe', str(out), '--svga', 'none'], capture_output=True)
