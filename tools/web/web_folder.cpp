@@ -100,7 +100,12 @@ void check_folder(const std::string& folder_name, const std::string& page_files,
 PageFolder::PageFolder(const std::string& folder, std::span<const std::uint8_t> exe, const std::string& page_files)
     : folder_(folder_path(folder).string()) {
     const fs::path target(folder_);
-    const fs::path pattern = parent_of(target) / ("." + target.filename().string() + ".XXXXXX");
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) of
+    // "." + a string.
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    const fs::path pattern = parent_of(target) / hidden;
     std::string name = pattern.string();
     if (!::mkdtemp(name.data()))
         throw error(target, "cannot make a folder beside it (" + std::string(std::strerror(errno)) + ").");

@@ -50,14 +50,14 @@ struct Ev {
 
 // A track chunk around events already written.
 Bytes track_chunk(const Bytes& data) {
-    Bytes chunk = {'M',
-                   'T',
-                   'r',
-                   'k',
-                   std::uint8_t(data.size() >> 24),
-                   std::uint8_t(data.size() >> 16),
-                   std::uint8_t(data.size() >> 8),
-                   std::uint8_t(data.size())};
+    // Room made first: GCC 12 at -O3 warns falsely (-Warray-bounds) of an
+    // insert after eight bytes.
+    Bytes chunk;
+    chunk.reserve(8 + data.size());
+    for (std::uint8_t b : {std::uint8_t('M'), std::uint8_t('T'), std::uint8_t('r'), std::uint8_t('k'),
+                           std::uint8_t(data.size() >> 24), std::uint8_t(data.size() >> 16),
+                           std::uint8_t(data.size() >> 8), std::uint8_t(data.size())})
+        chunk.push_back(b);
     chunk.insert(chunk.end(), data.begin(), data.end());
     return chunk;
 }
