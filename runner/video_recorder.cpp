@@ -242,7 +242,8 @@ void VideoRecorder::Impl::open() {
     target = files::output_target(path);
     // A stream takes the file once it is whole, and has no folder of its own
     // for the temporary.
-    const fs::path beside = target.stream ? fs::temp_directory_path() / fs::path(path).filename() : fs::path(target.path);
+    const fs::path beside =
+        target.stream ? fs::temp_directory_path() / fs::path(path).filename() : fs::path(target.path);
     // Built up by appending: GCC 12 at -O3 takes "." + a temporary string
     // for an overlapping copy (a false -Wrestrict).
     std::string hidden = ".";

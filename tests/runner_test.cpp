@@ -74,9 +74,12 @@ TEST(LoaderSim, WithoutEscTheTimeLimitStopsIt) {
 }
 
 TEST(LoaderSim, BadOptionsAreRefused) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--svga", "cga"}, {"--key", "1:nosuchkey"}, {"--screenshot", "2"}, {"--frobnicate"},
-             {"--stills", "/nonexistent folder/stills"}})
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--svga", "cga"},
+                                               {"--key", "1:nosuchkey"},
+                                               {"--screenshot", "2"},
+                                               {"--frobnicate"},
+                                               {"--stills", "/nonexistent folder/stills"}})
         EXPECT_EQ(run(args).status, 64) << args[0];
 }
 

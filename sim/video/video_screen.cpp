@@ -115,7 +115,7 @@ void VideoCard::write_png(const std::string& path) const {
     auto append = [](void* to, void* data, int size) {
         auto* bytes = static_cast<uint8_t*>(data);
         static_cast<std::vector<uint8_t>*>(to)->insert(static_cast<std::vector<uint8_t>*>(to)->end(), bytes,
-                                                        bytes + size);
+                                                       bytes + size);
     };
     if (!stbi_write_png_to_func(append, &png, width, height, 3, rgb.data(), width * 3))
         throw std::runtime_error("video card: " + path + ": the screenshot could not be made.");

@@ -86,7 +86,7 @@ void stop_cleanly_on_signals() {
     sigemptyset(&set);
     bool any = false;
     for (int s : kSignals) {
-        struct sigaction was{};
+        struct sigaction was {};
         if (::sigaction(s, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) {
             sigaddset(&set, s);
             any = true;

@@ -47,10 +47,10 @@ void read_until_closed(int out_fd, int err_fd, std::string& out, std::string& er
 
 }  // namespace
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& directory) {
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& directory) {
     int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(program + ": cannot be run (" + std::strerror(errno) + ").");
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error(program + ": cannot be run (" + std::strerror(errno) + ").");
     if (::pipe2(err, O_CLOEXEC) != 0) {
         const int saved = errno;
         ::close(out[0]), ::close(out[1]);

@@ -224,10 +224,10 @@ public:
     std::string tool(const char* name) const { return installed_ ? (bin_ / name).string() : build_path(name); }
     std::string data(const char* name) const { return installed_ ? (share_ / name).string() : build_path(name); }
     recipe::Own own() const {
-        return {data("title.png"),         data("title_bands.bin"),  data("title_palette.bin"),
-                data("endscreen.ans"),     data("no_svga_message.txt"), data("default_song.mid"),
-                data("instruments.txt"),   mkloader_paths::kSongScore, data("fm_driver.bin"),
-                data("loader.elf"),        data("loader.bin")};
+        return {data("title.png"),       data("title_bands.bin"),     data("title_palette.bin"),
+                data("endscreen.ans"),   data("no_svga_message.txt"), data("default_song.mid"),
+                data("instruments.txt"), mkloader_paths::kSongScore,  data("fm_driver.bin"),
+                data("loader.elf"),      data("loader.bin")};
     }
     // What no output may be: what mkloader reads and runs, and itself.
     // Installed, the whole of its data folder.
@@ -415,7 +415,8 @@ std::vector<Previewed> record_preview(const Options& o, const Resources& res, co
         made_files.push_back({o.preview, video, what, {}});
     } else {
         args.insert(args.end(), {"--stills", scratch.path.string()});
-        made_files.push_back({o.preview, (scratch.path / kStillPicture).string(), "the picture as the wipe leaves it", {}});
+        made_files.push_back(
+            {o.preview, (scratch.path / kStillPicture).string(), "the picture as the wipe leaves it", {}});
         made_files.push_back(
             {end_still(o.preview), (scratch.path / kStillEnd).string(), "the end screen as the loader leaves it", {}});
     }

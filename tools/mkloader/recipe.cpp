@@ -71,8 +71,8 @@ Names names_of(const Files& files, const Own& own) {
 
 // Our title is taken as the build made it, unless picture options ask for
 // it to be converted again.
-void convert_picture(const Files& files, const Settings& settings, const Own& own, const Names& names,
-                     Converted& out, Log& log) {
+void convert_picture(const Files& files, const Settings& settings, const Own& own, const Names& names, Converted& out,
+                     Log& log) {
     logged(log, "mkpicture", [&] {
         if (files.picture.empty() && !settings.title_options) {
             out.picture.picture = picture::convert_raw(own.title_bands, own.title_palette);
@@ -94,17 +94,17 @@ void convert_picture(const Files& files, const Settings& settings, const Own& ow
 void convert_art(const Files& files, const Settings& settings, const Own& own, const Names& names, Converted& out,
                  Log& log) {
     logged(log, "mkscreen", [&] {
-        out.art = files.art.empty()
-                      ? endscreen::convert(tools::read_input_file(own.art, "ANSI art or a cell image"), names.art, settings.art)
-                      : endscreen::convert_file(files.art, settings.art);
+        out.art = files.art.empty() ? endscreen::convert(tools::read_input_file(own.art, "ANSI art or a cell image"),
+                                                         names.art, settings.art)
+                                    : endscreen::convert_file(files.art, settings.art);
         log.warn("mkscreen", out.art.warnings);
     });
 }
 
 // Our song is made from its score's MIDI file as a user's is, with its own
 // patches unless others are given.
-void convert_song(const Files& files, const Settings& settings, const Own& own, const Names& names,
-                  Converted& out, Log& log) {
+void convert_song(const Files& files, const Settings& settings, const Own& own, const Names& names, Converted& out,
+                  Log& log) {
     logged(log, "mksong", [&] {
         const std::string song = files.song.empty() ? own.song : files.song;
         const std::string instruments =

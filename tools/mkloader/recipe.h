@@ -43,10 +43,10 @@ struct Settings {
 
 // The loader's own assets and code.
 struct Own {
-    std::string title;                        // our title as drawn, for picture options
-    std::string title_bands, title_palette;   // and as the build made it for the screen
+    std::string title;                                 // our title as drawn, for picture options
+    std::string title_bands, title_palette;            // and as the build made it for the screen
     std::string art, message, song, song_instruments;  // song: our score's MIDI file, made like a user's
-    std::string song_score;                   // the score's file name, which names our song
+    std::string song_score;                            // the score's file name, which names our song
     std::string driver, code_elf, code_bin;
 };
 
@@ -77,7 +77,7 @@ struct Made {
     std::string message_taken_as;  // "UTF-8, converted to CP437", "ASCII as it is"
     SongFacts song;
     std::optional<song::SongSummary> song_summary;  // a MIDI song's conversion, all of it
-    unsigned warnings = 0;  // the tools' warnings among the lines said
+    unsigned warnings = 0;                          // the tools' warnings among the lines said
 };
 
 // Thrown when steps failed; their tools' lines, errors included, have been

@@ -280,7 +280,8 @@ unsigned colours_on_screen(const Picture& picture) {
     for (std::size_t i = 0; i < kPaletteEntries; ++i) {
         if (used[i])
             colours.push_back(std::uint32_t(picture.palette[3 * i]) << 16 |
-                              std::uint32_t(picture.palette[3 * i + 1]) << 8 | picture.palette[3 * i + 2]);
+                              std::uint32_t(picture.palette[3 * i + 1]) << 8 |
+                              picture.palette[3 * i + 2]);
     }
     std::sort(colours.begin(), colours.end());
     return unsigned(std::unique(colours.begin(), colours.end()) - colours.begin());
@@ -385,7 +386,8 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
         out.picture = quantized(shown, p, dither, options.quantize_speed, name);
         // The colours the screen shows, not the palette's entries: at the
         // DAC's 6 bits some entries come out alike.
-        colour_text = colours_text(colours) + " quantized to " + counted(colours_on_screen(out.picture)) +
+        colour_text = colours_text(colours) + " quantized to " +
+                      counted(colours_on_screen(out.picture)) +
                       (dither ? " with dithering" : " without dithering");
     }
     const FirstEntry first = put_black_first(out.picture);

@@ -89,7 +89,8 @@ void check_folder(const std::string& folder_name, const std::string& page_files,
                         "holds files that are not a page mkloader wrote; name a new or an empty folder (this "
                         "one is left as it is).");
     }
-    if (tools::lies_within(page_files, folder.string())) throw error(folder, "holds the page's own files, " + page_files + ".");
+    if (tools::lies_within(page_files, folder.string()))
+        throw error(folder, "holds the page's own files, " + page_files + ".");
     for (const std::string& file : files)
         if (!file.empty() && tools::lies_within(file, folder.string()))
             throw error(folder, file +

@@ -54,9 +54,9 @@ Bytes track_chunk(const Bytes& data) {
     // insert after eight bytes.
     Bytes chunk;
     chunk.reserve(8 + data.size());
-    for (std::uint8_t b : {std::uint8_t('M'), std::uint8_t('T'), std::uint8_t('r'), std::uint8_t('k'),
-                           std::uint8_t(data.size() >> 24), std::uint8_t(data.size() >> 16),
-                           std::uint8_t(data.size() >> 8), std::uint8_t(data.size())})
+    for (std::uint8_t b :
+         {std::uint8_t('M'), std::uint8_t('T'), std::uint8_t('r'), std::uint8_t('k'), std::uint8_t(data.size() >> 24),
+          std::uint8_t(data.size() >> 16), std::uint8_t(data.size() >> 8), std::uint8_t(data.size())})
         chunk.push_back(b);
     chunk.insert(chunk.end(), data.begin(), data.end());
     return chunk;
