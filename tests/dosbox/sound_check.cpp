@@ -310,20 +310,22 @@ Likeness align_recordings(const Frames& heard, const Frames& reference) {
     return search(centre, reach, score);
 }
 
-// The figures of a search, and what is wrong with its best alignment.
-void judge(const Likeness& found, const std::string& against, std::vector<std::string>& problems) {
+// The figures of a search against `what` (whose notes are `whose`), and
+// what is wrong with its best alignment.
+void judge(const Likeness& found, const std::string& what, const std::string& whose,
+           std::vector<std::string>& problems) {
     const Alignment& best = found.best;
     std::printf(
         "%s starts %.3f s into the recording at %.4f times its speed: pitch classes correlate %.2f (%.2f at a "
         "typical start), the sound's rises with its starts %.2f (%.2f)\n",
-        against.c_str(), best.start, best.rate, best.pitch, found.typical.pitch, best.timing, found.typical.timing);
+        what.c_str(), best.start, best.rate, best.pitch, found.typical.pitch, best.timing, found.typical.timing);
     if (best.pitch < kLeastPitch)
-        problems.push_back("the recording's pitch classes do not follow " + against + "'s at any start");
+        problems.push_back("the recording's pitch classes do not follow " + whose + " at any start");
     if (best.timing < kLeastTiming)
-        problems.push_back("the recording's sounds do not start where " + against + "'s notes do at any start");
+        problems.push_back("the recording's sounds do not start where " + whose + " notes do at any start");
     if (best.pitch >= kLeastPitch && best.timing >= kLeastTiming &&
         (best.rate < kSlowest + 0.001 || best.rate > kFastest - 0.001))
-        problems.push_back(against + " plays at the wrong speed (it follows best at the search's limit, " +
+        problems.push_back(what + " plays at the wrong speed (it follows best at the search's limit, " +
                            std::to_string(best.rate) + " times)");
 }
 
@@ -394,7 +396,7 @@ int check(const char* image_path, const char* audio_path, bool stereo, const cha
     // Every start that puts the first note within `reach` of the first sound.
     std::vector<std::string> problems;
     const Likeness found = search(centre, reach, score);
-    judge(found, "the song", problems);
+    judge(found, "the song", "the song's", problems);
     const Alignment& best = found.best;
     auto to_recording = [&](double t) { return best.start + t * best.rate; };
 
@@ -449,7 +451,7 @@ int check(const char* image_path, const char* audio_path, bool stereo, const cha
     if (reference_path) {
         const Frames reference = frames_of(read_wav(reference_path).mono);
         if (!reference.music()) throw std::runtime_error(std::string(reference_path) + ": the recording has no music.");
-        judge(align_recordings(heard, reference), "loader-sim's recording", problems);
+        judge(align_recordings(heard, reference), "loader-sim's recording", "loader-sim's", problems);
     }
     for (auto& p : problems) std::printf("FAIL: %s.\n", p.c_str());
     return problems.empty() ? 0 : 1;

@@ -175,10 +175,12 @@ def write_conf(machine, commands, cputype="386", sbtype=None, sbbase=None, oplem
 
 
 def run_sim(args, work, esc, sound):
-    """loader-sim on the same cards: its picture, text memory, sound and print."""
+    """loader-sim on the same cards, with the assets of the loader DOSBox-X
+    runs: its picture, text memory, sound and print."""
     card = CARDS[args.machine]
     out = {name: os.path.join(work, f"sim_{name}") for name in ("picture.png", "cells.bin", "sound.wav")}
-    argv = [args.loader_sim, "--svga", card, "--key", f"{esc}:esc", "--text-cells", out["cells.bin"]]
+    argv = [args.loader_sim, "--exe", args.loader, "--svga", card, "--key", f"{esc}:esc",
+            "--text-cells", out["cells.bin"]]
     if card != "none":
         argv += ["--screenshot", f"{esc - 0.1}:{out['picture.png']}"]
     if sound:
