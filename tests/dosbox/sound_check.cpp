@@ -54,9 +54,10 @@ constexpr int kLowNote = 48, kHighNote = 96;
 constexpr double kSlowest = 0.97, kFastest = 1.03;
 // What the best alignment must reach: the mean correlation of the frames'
 // pitch classes with the song's, and the correlation of the sound's rise
-// with the song's starts.  The songs tried, each in DOSBox and DOSBox-X,
-// reach 0.68-0.88 and 0.48-0.90 (a song of one note and one drum 0.48);
-// another song reaches at most 0.38 and 0.39, never both past these.
+// with the song's starts.  Six songs, each in DOSBox and DOSBox-X, reached
+// 0.68-0.89 and 0.48-0.93 (0.48-0.54 a song of one note and a drum); each
+// against the others' recordings at most 0.71 (a song in the same key)
+// and 0.39, never both past these.
 constexpr double kLeastPitch = 0.5, kLeastTiming = 0.35;
 
 using Chroma = std::array<double, 12>;
