@@ -116,7 +116,6 @@ Chroma chroma_of(const Notes& notes) {
     return c;
 }
 
-
 // The song as the loader plays it: a pass runs to the first marker of 0
 // (the wait loop takes it for the end) or to the end-of-track, and then the
 // song starts again.
@@ -178,7 +177,9 @@ struct Frames {
 
     static double time(size_t f) { return (double(f * kHop) + kWindow / 2.0) / kRate; }
     // The frame centred nearest recording time t (0 before the first).
-    static size_t at(double t) { return t * kRate < kWindow / 2.0 ? 0 : size_t((t * kRate - kWindow / 2.0) / kHop + 0.5); }
+    static size_t at(double t) {
+        return t * kRate < kWindow / 2.0 ? 0 : size_t((t * kRate - kWindow / 2.0) / kHop + 0.5);
+    }
     bool music() const { return first < last; }
 };
 
@@ -218,8 +219,8 @@ struct Correlation {
 };
 
 struct Alignment {
-    double start = 0;  // seconds into the recording of the song's (or the reference's) second 0
-    double rate = 1;   // recording seconds a second of the song
+    double start = 0;    // seconds into the recording of the song's (or the reference's) second 0
+    double rate = 1;     // recording seconds a second of the song
     double pitch = -1;   // mean correlation of the frames' pitch classes
     double timing = -1;  // correlation of the sound's rise with the starts
     double score() const { return (pitch + timing) / 2; }
