@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/far_image.h"
 #include "sim/x86/dos_exe.h"
 #include "tests/dos_loader_cpu.h"
 
@@ -116,7 +117,15 @@ TEST_P(DosWalk, WholePictureExactlyOnceWith3200Switches) {
     t.finish_call();
     t.pc.machine.memory.set_write_watch(nullptr);
 
-    std::vector<uint8_t> picture = elf_file::read_file(std::string(LOADER_ASSET_DIR) + "/picture_bands.bin");
+    // The picture as the build laid it out: the bands of its far part.
+    const std::vector<uint8_t> far = elf_file::read_file(std::string(LOADER_ASSET_DIR) + "/far_image.bin");
+    const far_image::Layout layout = far_image::read_layout(far.data(), far.size(), "far_image.bin");
+    std::vector<uint8_t> picture;
+    for (unsigned k = 0; k < asset_format::kBandCount; ++k) {
+        const auto band = asset_format::Asset(asset_format::kBand0 + k);
+        picture.insert(picture.end(), far.begin() + layout.offset(band),
+                       far.begin() + layout.offset(band) + layout.assets[band].bytes);
+    }
     ASSERT_EQ(picture.size(), 307200u);
     size_t wrong = 0, not_once = 0;
     for (uint32_t i = 0; i < 307200; ++i) {
