@@ -5,7 +5,7 @@
                    [--cputype 286|8086] --node NODE --emulators DIST
                    --loader LOADER.EXE --fixture FIXTURE.EXE --vectors VECTORS.COM
                    --loader-sim LOADER-SIM --sound-check dosbox_sound_check
-                   --far-image far_image.bin --message FILE --output DIR
+                   --far-image far_image.bin --output DIR
 
 DOSBox-X is the WebAssembly build of the npm package "emulators" (DIST is
 its dist folder), run headless under Node by dosbox_x_session.js.  The same
@@ -16,8 +16,9 @@ byte against loader-sim's, the sound's pitch classes against loader-sim's
 recording (and its notes against the song's, as in the DOSBox tests), or
 silence without a card.  Keys typed during the show must do nothing, and
 FIXTURE.EXE's records must show the machine as only Esc had touched it.
-vgaonly must print the message loader-sim prints (to the console, which
-the package hands over decoded as UTF-8); with --cputype 286 or 8086 the
+vgaonly must print the message the build embedded, as loader-sim does: to
+the console, which the package hands over without its bytes above 7Fh, and
+on the screen, which the fixture records; with --cputype 286 or 8086 the
 loader must print its one line about the processor, end with status 1 and
 leave every vector as it was (VECTORS.COM, 8086 code, records them, as our
 fixture cannot run there).  The run's screenshots, sound.wav and files of
@@ -174,10 +175,12 @@ def write_conf(machine, commands, cputype="386", sbtype=None, sbbase=None, oplem
 
 
 def run_sim(args, work, esc, sound):
-    """loader-sim on the same cards: its picture, text memory, sound and print."""
+    """loader-sim on the same cards, with the assets of the loader DOSBox-X
+    runs: its picture, text memory, sound and print."""
     card = CARDS[args.machine]
     out = {name: os.path.join(work, f"sim_{name}") for name in ("picture.png", "cells.bin", "sound.wav")}
-    argv = [args.loader_sim, "--svga", card, "--key", f"{esc}:esc", "--text-cells", out["cells.bin"]]
+    argv = [args.loader_sim, "--exe", args.loader, "--svga", card, "--key", f"{esc}:esc",
+            "--text-cells", out["cells.bin"]]
     if card != "none":
         argv += ["--screenshot", f"{esc - 0.1}:{out['picture.png']}"]
     if sound:
@@ -216,8 +219,11 @@ def check_sound(checks, args, work, output, dosbox, sim):
         print(f"sound: {len(samples) / RATE:.1f} s recorded, loudest half second at {loudest:.0f} RMS")
         checks.expect(loudest < 50, f"without a Sound Blaster the show made sound ({loudest:.0f} RMS).")
         return
-    done = subprocess.run([args.sound_check, "--mono", "--like", sim["sound.wav"], args.far_image, raw],
-                          capture_output=True, text=True, timeout=120)
+    # The music must go on pass after pass for half the time the test
+    # listened: DOSBox-X's sound keeps the emulated time, which falls behind
+    # the host's when the host is busy.
+    done = subprocess.run([args.sound_check, "--mono", "--like", sim["sound.wav"], "--heard-for", f"{LISTEN / 2:.1f}",
+                           args.far_image, raw], capture_output=True, text=True, timeout=120)
     failed = []
     for line in done.stdout.splitlines():
         if line.startswith("FAIL: "):
@@ -307,8 +313,52 @@ def batch(work, before, loader, after):
     return path
 
 
-def printed_as_console_shows(data):
-    return data.decode("utf-8", errors="replace")
+def ascii_of(text):
+    """The characters below 80h of what was printed: what the package's
+    console keeps.  It hands the console over as text without a byte above
+    7Fh (seen: 82h, F9h and even the UTF-8 pair C3h A9h left out), so only
+    these compare exactly; the screen holds the rest (screen_after_print)."""
+    if isinstance(text, bytes):
+        text = text.decode("latin-1")
+    return "".join(c for c in text if c < "\x80")
+
+
+# The codes the console may act on rather than draw (bell, backspace, tab,
+# end of file, escape): where a message holds one, its screen is not
+# foretold.  The build never puts one in a message it converts.
+CONSOLE_ACTS_ON = b"\x07\x08\x09\x1a\x1b"
+
+
+def screen_after_print(before, data):
+    """The characters of text memory, and the cursor, once DOS's console
+    has printed `data` from the cursor of `before`: a carriage return to
+    column 0, a line feed a row down, any other byte drawn as its glyph and
+    the cursor a column on, to the next row past column 79, the screen
+    scrolled up a row past row 24.  None when data holds a code in
+    CONSOLE_ACTS_ON."""
+    if any(b in CONSOLE_ACTS_ON for b in data):
+        return None
+    rows = [bytearray(before.text[r * 160:(r + 1) * 160:2]) for r in range(25)]
+    row, column = before.cursor_row, before.cursor_column
+
+    def down(row):
+        if row < 24:
+            return row + 1
+        rows.pop(0)
+        rows.append(bytearray(b" " * 80))
+        return 24
+
+    for b in data:
+        if b == 0x0D:
+            column = 0
+        elif b == 0x0A:
+            row = down(row)
+        else:
+            rows[row][column] = b
+            column += 1
+            if column == 80:
+                column, row = 0, down(row)
+    return b"".join(rows), (row, column)
 
 
 def run_no_svga(args, assets, work):
@@ -328,10 +378,28 @@ def run_no_svga(args, assets, work):
     run = Record(os.path.join(work, "STATE.DAT"))
     control = Record(os.path.join(work, "CONTROL.DAT"))
     checks.expect(run.exec_error == 0, f"DOS could not start LOADER.EXE (error {run.exec_error}).")
-    want = printed_as_console_shows(sim["printed"])
-    checks.expect(printed == want, f"the loader printed {printed!r}; loader-sim printed {want!r}.")
-    checks.expect(want == printed_as_console_shows(assets.message),
-                  f"loader-sim printed {want!r}, not the message.")
+    checks.expect(sim["printed"] == assets.message,
+                  f"loader-sim printed {sim['printed']!r}, not the message the build embedded, "
+                  f"{assets.message!r}.")
+    # What DOS wrote to the console, byte for byte below 80h; every byte on
+    # the screen, which the fixture recorded right after the loader.
+    want = ascii_of(assets.message)
+    checks.expect(ascii_of(printed) == want,
+                  f"the loader printed {printed!r} (its characters below 80h); the message has {want!r}.")
+    screen = screen_after_print(run.before, assets.message)
+    if screen is None:
+        print("the message holds a code the console acts on: its screen is not compared")
+    else:
+        text, cursor = screen
+        got = bytes(run.after.text[0::2])
+        wrong = next((i for i in range(len(text)) if got[i] != text[i]), None)
+        checks.expect(wrong is None, "the screen after the loader is not the message printed where the cursor "
+                      "was: " + ("" if wrong is None else
+                                 f"row {wrong // 80} column {wrong % 80} holds {got[wrong]:02X}h, "
+                                 f"expected {text[wrong]:02X}h; the row is {got[wrong // 80 * 80:][:80]!r}."))
+        checks.expect((run.after.cursor_row, run.after.cursor_column) == cursor,
+                      f"the cursor is at row {run.after.cursor_row} column {run.after.cursor_column} after the "
+                      f"loader; printing the message puts it at row {cursor[0]} column {cursor[1]}.")
     check_vectors(checks, run, control)
     checks.expect(run.after.mode == run.before.mode,
                   f"the video mode went from {run.before.mode:02X}h to {run.after.mode:02X}h.")
@@ -357,7 +425,7 @@ def run_old_cpu(args, work):
     def contents(name):
         with open(os.path.join(work, name), "rb") as f:
             return f.read()
-    want = printed_as_console_shows(OLD_CPU_LINE)
+    want = OLD_CPU_LINE.decode("ascii")
     checks.expect(printed == want, f"on a {args.cputype} the loader printed {printed!r}, not {want!r}.")
     status = contents("STATUS.TXT").strip().decode(errors="replace")
     checks.expect(status == "one", f"on a {args.cputype} the loader's exit status was {status}, not one.")
@@ -376,7 +444,7 @@ def main():
     parser.add_argument("--oplemu", default="default", help="DOSBox-X's FM chip emulator (nuked, ...)")
     parser.add_argument("--cputype", default="386", help="286 or 8086: the loader must refuse to run")
     for name in ("node", "emulators", "loader", "fixture", "vectors", "loader-sim", "sound-check",
-                 "far-image", "message", "output"):
+                 "far-image", "output"):
         parser.add_argument(f"--{name}", required=True)
     parser.add_argument("--time-limit", type=int, default=240,
                         help="seconds for the whole case (keep it under CTest's TIMEOUT)")
@@ -398,7 +466,7 @@ def main():
                                    (args.loader_sim, "loader-sim", "loader-sim"),
                                    (args.sound_check, "dosbox_sound_check", "dosbox_sound_check")):
             need_file(path, what, target)
-        assets = Assets(args.far_image, args.message)
+        assets = Assets(args.far_image)
         if args.cputype != "386":
             return run_old_cpu(args, work)
         if args.machine == "vgaonly":
