@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # mkloader.sh - how long mkloader takes, on two cores, to make a loader from
-# a photo, a three-minute song and art, and with --preview as well.  Prints
+# a photo, a three-minute song and art, with --preview as a video and as
+# stills, loader-sim's stills alone, and our own files.  Prints
 # figures; asserts nothing.  Run after a build.
 #
 # BENCH_PHOTO names a photo of your own; without it a true-colour picture
@@ -47,10 +48,18 @@ args=(--picture "$photo" --art "$here/assets/endscreen.ans" --song "$out/song.mi
       --instruments "$here/assets/song/instruments.txt" -o "$out/LOADER.EXE")
 
 source "$here/bench/two_cores.sh"
-seconds() { { time "${pin[@]}" "$mkloader" "$@" >/dev/null; } 2>&1; }
+seconds() { { time "${pin[@]}" "$mkloader" "$@" >/dev/null 2>&1; } 2>&1; }
 
 "$mkloader" "${args[@]}" | sed 's/^/  /'
 runs=()
 for _ in 1 2 3; do runs+=("$(seconds "${args[@]}")"); done
 echo "mkloader, a photo ($(basename "$photo")), a three-minute song and art, $cores: ${runs[*]} s (three runs)"
 echo "the same with --preview show.mp4 (Esc at 120 s), $cores: $(seconds "${args[@]}" --preview "$out/show.mp4") s"
+echo "the same with --preview shot.png (two stills), $cores: $(seconds "${args[@]}" --preview "$out/shot.png") s"
+stills() { { time "${pin[@]}" "$build/runner/loader-sim" --exe "$out/LOADER.EXE" --stills "$out/stills" >/dev/null 2>&1; } 2>&1; }
+runs=()
+for _ in 1 2 3; do runs+=("$(stills)"); done
+echo "loader-sim --stills of that loader, $cores: ${runs[*]} s (three runs)"
+runs=()
+for _ in 1 2 3; do runs+=("$(seconds -o "$out/OURS.EXE")"); done
+echo "mkloader with our own files (our title as the build made it), $cores: ${runs[*]} s (three runs)"

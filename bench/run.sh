@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # run.sh - the loader's figures: sizes, the wipe's inner loop from the
-# disassembly, the wipe timed in DOSBox, each beside the same figure for an
+# disassembly, the wipe counted on each chip on a CPU emulator in the
+# simulated PC and timed in DOSBox, each beside the same figure for an
 # older tree; what the music costs; how long a song takes to convert;
 # recording the show as a video; making a loader with mkloader; converting a
 # camera's photo and a wallpaper.  Prints figures; asserts nothing.  Run
@@ -66,7 +67,8 @@ echo "  code and data apart from the assets: $near bytes$(was "$b_near"), plus $
 echo "the wipe's inner loop, a pixel on the screen in the bank mapped (disassembly):" \
     "$loop instructions$(was "$b_loop")"
 
-cmake --build "$build" --target wipebnch >/dev/null
+cmake --build "$build" --target wipebnch wipe_count >/dev/null
+"$build/bench/wipe_count/wipe_count" "$exe" "$build/loader.elf" "$build/generated/picture_bands.bin"
 python3 "$here/bench/dosbox_wipe/run_wipe_bench.py" --program "$build/WIPEBNCH.EXE" \
     ${before_build:+--before "$before_build/WIPEBNCH.EXE"}
 BUILD_DIR=$build bash "$here/bench/music.sh"

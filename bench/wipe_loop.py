@@ -5,8 +5,9 @@ disassembly of a DOS build.
   wipe_loop.py loader.elf [--list]
 
 The fast path of a pixel is the shortest cycle in draw_picture's code that
-passes the store into far memory (the window) and no bank switch (a cli, or
-a call that stores nothing).  A call to one of our functions that stores,
+passes a store into far memory (the window) and no bank switch (a cli, or
+a call that stores nothing), over the pixels it stores: a loop unrolled to
+store several a turn counts its cost over all of them.  A call to one of our functions that stores,
 put_pixel when it was a call, counts with the shortest way through the
 callee from its entry past the store to its return.  Found on the control
 flow, so the layout the compiler chose does not matter.  Prints the count;
@@ -126,7 +127,8 @@ class Program:
         return None
 
     def fast_cycle(self, name):
-        """The cheapest cycle through a store of `name`, never through a switch."""
+        """The cheapest cycle through a store of `name`, never through a
+        switch, in instructions a pixel: its cost over the stores on it."""
         insns = self.funcs[name]
         found = None
         for s, (_, op, args) in enumerate(insns):
@@ -137,8 +139,10 @@ class Program:
             while queue:
                 cost, i, path = heapq.heappop(queue)
                 if path and i == s:
-                    if not found or cost < found[0]:
-                        found = (cost, path)
+                    # An unrolled loop stores several pixels a cycle.
+                    pixels = sum(far_store(op_p, args_p) for _, _, op_p, args_p in path)
+                    if not found or cost / pixels < found[0]:
+                        found = (cost / pixels, path)
                     break
                 if best.get(i, float("inf")) <= cost:
                     continue
@@ -170,7 +174,7 @@ def main():
     if "--list" in sys.argv:
         for name, a, op, operands in path:
             print(f"    {a:6x}  {op} {operands}    ({name})")
-    print(cost)
+    print(f"{cost:g}" if cost == int(cost) else f"{cost:.2f}")
 
 
 if __name__ == "__main__":

@@ -43,7 +43,7 @@ function(add_dos_program name output)
     target_include_directories(${name}.elf PRIVATE ${CMAKE_SOURCE_DIR}/platform/dos)
     # The program's own code is compiled as one at link time: single-use
     # functions across modules are inlined and unused arguments dropped,
-    # which keeps the loader's code under 4 KiB.  The link then compiles,
+    # which keeps the loader's code small.  The link then compiles,
     # so it takes the same flags, and one partition keeps the code the same
     # whatever the machine.
     target_compile_options(${name}.elf PRIVATE -flto)

@@ -33,8 +33,7 @@
 #
 # sets VAR to PATH, or to a symbolic link to it of a plain name in the build
 # folder when make or Ninja would read parts of PATH themselves ("$(x)",
-# ":"), for a rule's DEPENDS, or CMake would in a test's command line or
-# environment ("$<...>", brackets).
+# ":"), for a rule's DEPENDS.
 #
 #   loader_write_if_changed(PATH CONTENT)
 #

@@ -7,6 +7,11 @@ namespace wav {
 
 namespace {
 
+// Built by appending bytes: GCC 12 at -O3 warns falsely (-Wstringop-overflow)
+// of an initializer list inserted into an empty vector.
+void put(std::vector<std::uint8_t>& b, const char (&tag)[5]) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(tag[i]));
+}
 void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
 }
@@ -20,9 +25,10 @@ void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
 std::vector<std::uint8_t> file_bytes(std::span<const std::int16_t> samples, unsigned rate) {
     std::uint32_t data_bytes = std::uint32_t(samples.size() * 2);
     std::vector<std::uint8_t> h;
-    h.insert(h.end(), {'R', 'I', 'F', 'F'});
+    put(h, "RIFF");
     put32(h, 36 + data_bytes);
-    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(h, "WAVE");
+    put(h, "fmt ");
     put32(h, 16);
     put16(h, 1);  // PCM
     put16(h, 1);  // mono
@@ -30,7 +36,7 @@ std::vector<std::uint8_t> file_bytes(std::span<const std::int16_t> samples, unsi
     put32(h, rate * 2);
     put16(h, 2);
     put16(h, 16);
-    h.insert(h.end(), {'d', 'a', 't', 'a'});
+    put(h, "data");
     put32(h, data_bytes);
 
     h.reserve(h.size() + data_bytes);

@@ -63,8 +63,12 @@ inline void far_copy16(FarPtr dst, FarPtr src, uint16_t words);  // ascending
 // through GS, which nothing else loads.
 inline void hold_source(uint16_t segment);
 inline uint8_t source_read8(uint16_t offset);
+// The byte at base plus the low 16 bits of offset, modulo 64 KiB, as 16-bit
+// addressing adds two registers: a walk whose source keeps a fixed distance
+// from its destination steps one register for both.
+inline uint8_t source_read8(uint16_t base, uint32_t offset);
 inline void hold_window(uint16_t segment);
-inline void window_write8(uint16_t offset, uint8_t value);
+inline void window_write8(uint32_t offset, uint8_t value);  // at the low 16 bits of offset
 
 // The high 16 bits of a 32-bit value.
 inline uint16_t high_word(uint32_t value);

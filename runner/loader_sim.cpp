@@ -5,6 +5,7 @@
 // screenshots taken at chosen moments of simulated time, which runs with the
 // work the program does, so a whole show takes well under a second.
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "sim/pc.h"
 #include "tools/common/input_files.h"
 #include "runner/video_recorder.h"
+#include "tools/common/output_files.h"
 
 namespace {
 
@@ -50,8 +52,14 @@ void usage(std::FILE* to) {
                  "                        repeat), 1:text=hello\n"
                  "  --screenshot T:FILE   save the screen at T seconds as a PNG\n"
                  "  --final-screen FILE   save the screen the program leaves behind as a PNG\n"
+                 "  --stills DIR          save the picture as the wipe leaves it, DIR/picture.png,\n"
+                 "                        and the screen the program leaves behind, DIR/end.png\n"
+                 "                        (DIR is made if need be); without --key, Esc is pressed\n"
+                 "                        as soon as the picture is drawn\n"
                  "  --print-screen        print the text screen it leaves behind, on standard error\n"
                  "                        (standard output stays what the program printed)\n"
+                 "  --text-cells FILE     save the text memory it leaves behind (B800:0000, 80 x 25\n"
+                 "                        cells of a character and an attribute: 4,000 bytes)\n"
                  "  --time-limit SECONDS  stop a show still running then (default 600)\n"
                  "  --video FILE          record the whole show as a video, 70 frames a second, the\n"
                  "                        screen it leaves behind held 1.5 s; the extension picks:\n"
@@ -71,6 +79,8 @@ struct Options {
     std::vector<sim::KeyEvent> keys;
     std::vector<std::pair<sim::Nanoseconds, std::string>> screenshots;
     std::string final_screen;
+    std::string stills;
+    std::string text_cells;
     bool print_screen = false;
     double time_limit = 600;
     std::string video;
@@ -123,6 +133,10 @@ Options parse(int argc, char** argv) {
                 {seconds(std::string_view(v).substr(0, colon), "--screenshot"), v.substr(colon + 1)});
         } else if (a == "--final-screen") {
             o.final_screen = value();
+        } else if (a == "--stills") {
+            o.stills = value();
+        } else if (a == "--text-cells") {
+            o.text_cells = value();
         } else if (a == "--print-screen") {
             o.print_screen = true;
         } else if (a == "--video") {
@@ -139,6 +153,52 @@ Options parse(int argc, char** argv) {
     if (!o.wav.empty() && !o.sound.base)
         throw std::runtime_error("--wav records the Sound Blaster's FM chip: give a card with --sb.");
     return o;
+}
+
+// The picture as the wipe leaves it: taken at the program's first look at
+// the keyboard in the graphics mode, which the wait for Esc makes once the
+// picture is drawn.  Our routine stands in front of the BIOS's on INT 16h.
+class StillAfterWipe {
+public:
+    StillAfterWipe(sim::Pc& pc, std::string path, bool press_esc)
+        : pc_(pc), path_(std::move(path)), press_esc_(press_esc) {
+        sim::Machine& m = pc.machine;
+        bios_ = m.vector(0x16);
+        const FarPtr ours = m.cpu.add_routine(sim::Machine::kBiosSegment, "loader-sim: the still after the wipe",
+                                              [this](sim::Regs& r) { poll(r); });
+        m.memory.write16(0x16 * 4, ours.offset);
+        m.memory.write16(0x16 * 4 + 2, ours.segment);
+    }
+    bool taken() const { return taken_; }
+
+private:
+    void poll(sim::Regs& r) {
+        if (!taken_ && r.ah() == 0x01 && pc_.video.mode() != 0x03) {
+            taken_ = true;
+            pc_.video.write_png(path_);
+            if (press_esc_) {
+                sim::KeyEvent esc;
+                esc.at = pc_.machine.clock.now();
+                esc.keys = "esc";
+                pc_.typist.schedule(esc);
+            }
+        }
+        pc_.machine.cpu.jump(bios_, r);
+    }
+
+    sim::Pc& pc_;
+    std::string path_;
+    bool press_esc_;
+    FarPtr bios_{};
+    bool taken_ = false;
+};
+
+// --stills DIR, made if it is not there.
+void make_stills_folder(const std::string& folder) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return;
+    if (!std::filesystem::create_directory(folder, ec) || ec)
+        throw std::runtime_error("--stills: " + folder + ": cannot make the folder (" + ec.message() + ").");
 }
 
 }  // namespace
@@ -167,6 +227,13 @@ int main(int argc, char** argv) {
         return kUsageError;
     }
 
+    try {
+        if (!options.stills.empty()) make_stills_folder(options.stills);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "loader-sim: %s\n", e.what());
+        return kUsageError;
+    }
+
     sim::Pc pc(sim::PcConfig{*sim::personality(options.svga), options.sound});
     if (!options.wav.empty() && !pc.listen()) {
         std::fprintf(stderr, "loader-sim: --wav: the card has no FM chip to record.\n");
@@ -176,6 +243,10 @@ int main(int argc, char** argv) {
     int status = 0;
     std::string failure;
     std::unique_ptr<runner::VideoRecorder> recorder;
+    const std::filesystem::path stills(options.stills);
+    std::unique_ptr<StillAfterWipe> still;
+    if (!options.stills.empty())
+        still = std::make_unique<StillAfterWipe>(pc, (stills / "picture.png").string(), options.keys.empty());
     // The FM chip's sound goes into the video as it is made.
     size_t fed = 0;
     std::function<void()> feed = [&] {
@@ -226,8 +297,19 @@ int main(int argc, char** argv) {
         if (at > m.clock.now())
             std::fprintf(stderr, "loader-sim: the show ended at %.3f s, before the screenshot at %.3f s (%s).\n",
                          double(m.clock.now()) / double(sim::kSecond), double(at) / double(sim::kSecond), file.c_str());
+    if (still && !still->taken()) {
+        std::fprintf(stderr, "loader-sim: --stills: the program ended without showing its picture%s.\n",
+                     pc.video.mode() == 0x03 && options.svga == "none" ? " (there is no Super VGA card)" : "");
+        return kRunError;
+    }
     try {
+        if (still) pc.video.write_png((stills / "end.png").string());
         if (!options.final_screen.empty()) pc.video.write_png(options.final_screen);
+        if (!options.text_cells.empty()) {
+            std::vector<uint8_t> cells(4000);
+            for (uint32_t i = 0; i < cells.size(); ++i) cells[i] = m.memory.read8(0xB8000 + i);
+            tools::write_files_atomically({{options.text_cells, cells}});
+        }
         if (pc.audio && !options.wav.empty()) pc.audio->write_wav(options.wav);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "loader-sim: %s\n", e.what());

@@ -30,12 +30,15 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "sim/video/video_frame.h"
 
 namespace runner {
@@ -160,6 +163,9 @@ struct VideoRecorder::Impl {
     VideoSettings settings;
     const Format* format = nullptr;
     fs::path temporary;
+    // Where the video goes: the end of the name's links, or, for a FIFO, a
+    // terminal or /dev/null, the name itself, written through at the end.
+    files::OutputTarget target;
 
     // Set up here, then the encoder thread's alone until it has stopped.
     AVFormatContext* out = nullptr;
@@ -233,15 +239,19 @@ void VideoRecorder::Impl::open() {
     if (!format) check_format(path);
     std::error_code ec;
     if (fs::is_directory(path, ec)) fail("that is a directory, not a file to write the video to");
-    fs::path target(path);
+    target = files::output_target(path);
+    // A stream takes the file once it is whole, and has no folder of its own
+    // for the temporary.
+    const fs::path beside =
+        target.stream ? fs::temp_directory_path() / fs::path(path).filename() : fs::path(target.path);
     // Built up by appending: GCC 12 at -O3 takes "." + a temporary string
     // for an overlapping copy (a false -Wrestrict).
     std::string hidden = ".";
-    hidden += target.filename().string();
+    hidden += beside.filename().string();
     hidden += '.';
     hidden += std::to_string(::getpid());
     hidden += ".part";
-    temporary = target.parent_path() / hidden;
+    temporary = beside.parent_path() / hidden;
 
     av_log_set_level(AV_LOG_QUIET);  // failures come back to us as codes and become our sentences
     const std::string url = "file:" + temporary.string();
@@ -547,9 +557,15 @@ void VideoRecorder::finish() {
     code = avio_closep(&r.out->pb);
     if (code < 0) r.fail("the video could not be written", code);
     std::error_code ec;
-    fs::rename(r.temporary, r.path, ec);
-    if (ec) r.fail("the video could not be put in place (" + ec.message() + ")");
-    r.committed = true;
+    if (r.target.stream) {
+        std::ifstream in(r.temporary, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        files::write_through(r.path, bytes);
+    } else {
+        fs::rename(r.temporary, r.target.path, ec);
+        if (ec) r.fail("the video could not be put in place (" + ec.message() + ")");
+        r.committed = true;
+    }
     r.report(true);
 }
 

@@ -1,4 +1,6 @@
-# packages.sh - the Debian packages the build, the show and the tests need.
+# packages.sh - the Debian packages the build, the show and the tests need,
+# and the npm packages the web page and the DOSBox-X tests run (package-lock.json
+# pins them).
 # Sourced by the two set-up commands and by CI.
 LOADER_PACKAGES=(
     g++ cmake make ninja-build pkg-config binutils python3
@@ -38,15 +40,14 @@ loader_install_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
 
-# The npm packages package-lock.json pins (the web page's emulator, the
-# browser test's driver) into node_modules at the top of the tree, when it
-# is missing or older than the lock file.
-loader_install_npm_packages() {
+# node_modules/ as package-lock.json has it (the web page's emulator, which
+# the DOSBox-X tests run too, and the browser test's driver): npm ci when it
+# is missing or was installed from another lock (a copy of the lock it came
+# from stays in it).  Node and npm come with the packages above.
+loader_install_node_modules() {
     local top=$1
-    if [ -f "$top/node_modules/.package-lock.json" ] &&
-        [ ! "$top/package-lock.json" -nt "$top/node_modules/.package-lock.json" ]; then
-        return 0
-    fi
-    echo "Installing the npm packages of package-lock.json"
-    (cd "$top" && npm ci --no-audit --no-fund)
+    cmp -s "$top/package-lock.json" "$top/node_modules/.installed-from-lock.json" && return 0
+    echo "Installing the npm packages package-lock.json pins (npm ci)"
+    (cd "$top" && npm ci --no-audit --no-fund) &&
+        cp "$top/package-lock.json" "$top/node_modules/.installed-from-lock.json"
 }

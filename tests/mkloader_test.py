@@ -2,9 +2,11 @@
 """mkloader_test.py - mkloader as a user runs it: installed with cmake --install
 and run from elsewhere, making the build's own LOADER.EXE from the files and
 options the build handed its own mkloader; user files with awkward names (a
-wallpaper fitted by cover) and what it says of them; a preview recorded; the
-summary's picture size for any kind; our own song made again for a song
-option; and refusals that name the file and leave OUT.EXE as it was.
+wallpaper fitted by cover) and what it says of them; a preview recorded, as
+a video and as stills, and one interrupted; the summary's lines; our own
+song made again for a song option; outputs that are devices, FIFOs, links
+or its own files; and refusals that name the file and leave OUT.EXE as it
+was.
 
 Run by CTest with BUILD_DIR and SOURCE_DIR in the environment.
 """
@@ -13,9 +15,13 @@ import os
 import pathlib
 import re
 import shutil
+import signal
+import stat
 import struct
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
 BUILD = pathlib.Path(os.environ['BUILD_DIR'])
@@ -24,9 +30,10 @@ MKLOADER = BUILD / 'tools/mkloader/mkloader'
 LOADER_SIM = BUILD / 'runner/loader-sim'
 
 
-def midi(seconds, drums=False):
-    """A format 0 MIDI file of chords on three channels for about `seconds`,
-    with the rhythm mode's bass drum on MIDI channel 12 if `drums`."""
+def midi(seconds, drums=False, voices=3):
+    """A format 0 MIDI file of chords on `voices` channels (at most three)
+    for about `seconds`, with the rhythm mode's bass drum on MIDI channel 12
+    if `drums`."""
     def var(n):
         out = [n & 0x7F]
         while n > 0x7F:
@@ -38,7 +45,7 @@ def midi(seconds, drums=False):
     if drums:
         events.append((0, b'\xBB\x67\x01'))  # controller 67h: rhythm mode
     for beat in range(int(seconds * 2)):
-        notes = [(0, 60 + beat % 5), (1, 40 + beat % 3), (2, 72 - beat % 7)] + ([(11, 36)] if drums else [])
+        notes = [(0, 60 + beat % 5), (1, 40 + beat % 3), (2, 72 - beat % 7)][:voices] + ([(11, 36)] if drums else [])
         events += [(0 if i else (48 if beat else 0), bytes([0x90 | ch, n, 100])) for i, (ch, n) in enumerate(notes)]
         events += [(48 if i == 0 else 0, bytes([0x80 | ch, n, 0])) for i, (ch, n) in enumerate(notes)]
     track = b''.join(var(d) + e for d, e in events) + b'\x00\xFF\x2F\x00'
@@ -107,6 +114,50 @@ def mkloader(*args, exe=MKLOADER, cwd=None):
     return subprocess.run([str(exe), *map(str, args)], capture_output=True, text=True, cwd=cwd)
 
 
+_installed = None
+
+
+def installed():
+    """This build installed once, under a prefix with a space in it."""
+    global _installed
+    if _installed is None:
+        folder = tempfile.TemporaryDirectory()
+        prefix = pathlib.Path(folder.name) / 'prefix with space'
+        run = subprocess.run(['cmake', '--install', str(BUILD), '--prefix', str(prefix)],
+                             capture_output=True, text=True)
+        assert run.returncode == 0, run.stdout + run.stderr
+        _installed = folder, prefix
+    return _installed[1]
+
+
+def children(pid):
+    """The processes whose parent is `pid`."""
+    found = []
+    for entry in pathlib.Path('/proc').iterdir():
+        try:
+            fields = (entry / 'stat').read_text().rsplit(')', 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[1] == str(pid):
+            found.append(int(entry.name))
+    return found
+
+
+def running(pid):
+    """Whether `pid` is a process that has not ended (a zombie has)."""
+    try:
+        return (pathlib.Path('/proc') / str(pid) / 'stat').read_text().rsplit(')', 1)[1].split()[0] != 'Z'
+    except OSError:
+        return False
+
+
+def png_size(path):
+    """A PNG's width and height, from its header."""
+    data = pathlib.Path(path).read_bytes()
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', path
+    return struct.unpack('>II', data[16:24])
+
+
 def options(paths):
     return [a for k in NAMES for a in (f'--{k}', paths[k])]
 
@@ -120,10 +171,7 @@ class MkLoader(unittest.TestCase):
         self.tmp.cleanup()
 
     def test_installed_it_makes_this_builds_loader_from_anywhere(self):
-        prefix = self.dir / 'prefix with space'
-        run = subprocess.run(['cmake', '--install', str(BUILD), '--prefix', str(prefix)],
-                             capture_output=True, text=True)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        prefix = installed()
         # The build's own files and options, as it handed them to its own
         # mkloader; those left out mean ours, in both.
         elsewhere = self.dir / 'elsewhere'
@@ -153,7 +201,7 @@ class MkLoader(unittest.TestCase):
         self.assertIn(f'mkpicture: {paths["picture"]}: 800 x 450 PNG, the middle 600 x 450 scaled to 640 x 480 ',
                       run.stderr)
         self.assertTrue(lines[3].startswith(f'song: {paths["song"]}, 0:0'), lines)
-        self.assertTrue(lines[3].endswith('drums (the chip\'s rhythm mode)'), lines)
+        self.assertIn('drums (the chip\'s rhythm mode)', lines[3])
         self.assertIn(f'{out}: {len(made):,} bytes', run.stdout)
         # loader-sim plays this loader's assets: its message, byte for byte.
         sim = subprocess.run([str(LOADER_SIM), '--exe', str(out), '--svga', 'none'], capture_output=True)
@@ -194,7 +242,7 @@ class MkLoader(unittest.TestCase):
         # Our own files are taken as the build takes them, --strict or not.
         self.assertEqual(made['strict'][0], made['as ever'][0])
         # Cut at the last bar line before 20 s.
-        pass_ = re.search(r'song: our own song, 0:(\d\d\.\d\d) a pass', made['cut'][1])
+        pass_ = re.search(r'song: our own song \(mountain_king\.score\), 0:(\d\d\.\d\d) a pass', made['cut'][1])
         self.assertIsNotNone(pass_, made['cut'][1])
         self.assertLess(float(pass_.group(1)), 20)
 
@@ -251,6 +299,183 @@ class MkLoader(unittest.TestCase):
                 run = mkloader(*args, '-o', out)
                 self.assertEqual(run.returncode, 2)
                 self.assertIn(f'mkloader: {says}', run.stderr)
+
+    def test_summary_lines(self):
+        # Every case under awkward names; each line's counts in the singular
+        # or plural as they fall, the warnings above counted, no file of the
+        # build named, and one figure for the colours on screen.
+        flat = self.dir / "-flat $1 'red'.png"
+        subprocess.run(['ffmpeg', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=red:size=640x480',
+                        '-frames:v', '1', '-pix_fmt', 'rgb24', str(flat)], check=True)
+        photo = self.dir / '-photo & (1).png'
+        subprocess.run(['ffmpeg', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'mandelbrot=size=800x450',
+                        '-frames:v', '1', '-pix_fmt', 'rgb24', str(photo)], check=True)
+        blink = self.dir / 'blink "x" $HOME.ans'
+        blink.write_bytes(b'\x1b[5;31mblink\x1b[0m\r\n')
+        solo = self.dir / '-solo (1).mid'
+        solo.write_bytes(midi(2, voices=1))
+        drums = self.dir / "drums 'only' $1.mid"
+        drums.write_bytes(midi(2, drums=True, voices=0))
+        ours = None
+        cases = [
+            # args, lines the summary has, warnings, whether it is our own loader
+            ([], ['picture: our own title, 640 x 480, ', 'art: our own, ', 'message: our own, ',
+                  'song: our own song (mountain_king.score), '], 0, True),
+            # A picture option alone converts our title again, named as ours.
+            (['--dither', 'off'], ['picture: our own title, 640 x 480, --dither off, '], 0, False),
+            (['--picture', flat, '--song', solo], ['1 colour on screen', 'at most 1 voice, no drums'], 1, False),
+            (['--picture', flat, '--art', blink, '--song', drums],
+             ['1 colour on screen', 'with mkscreen\'s warnings above', 'no melodic voices, drums'], 2, False),
+            (['--picture', photo], ['picture: ' + str(photo) + ', 800 x 450, '], 0, False),
+        ]
+        for args, says, warnings, is_ours in cases:
+            with self.subTest(args=args):
+                out = self.dir / '-out $1.exe'
+                run = mkloader(*args, '-o', out)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                for line in says:
+                    self.assertIn(line, run.stdout)
+                ours = ours or out.read_bytes()
+                self.assertEqual(out.read_bytes() == ours, is_ours)
+                for place in (str(BUILD), str(SOURCE)):
+                    self.assertNotIn(place, run.stdout + run.stderr)
+                for wrong in ('1 colours', '1 voices', 'at most 0', ' 1 warnings'):
+                    self.assertNotIn(wrong, run.stdout)
+                self.assertEqual(run.stderr.count(': warning: '), warnings, run.stderr)
+                exe_line = run.stdout.splitlines()[4]
+                self.assertTrue(exe_line.startswith(f'{out}: '), run.stdout)
+                if warnings:
+                    self.assertTrue(exe_line.endswith(f', {warnings} warning{"s" if warnings > 1 else ""} above'),
+                                    exe_line)
+                else:
+                    self.assertNotIn('warning', exe_line)
+                # What mkpicture quantized to is what the screen shows.
+                on_screen = re.search(r', (\d+) colours? on screen', run.stdout).group(1)
+                quantized = re.search(r'quantized to (\d+) ', run.stderr)
+                if quantized:
+                    self.assertEqual(quantized.group(1), on_screen)
+                if is_ours:
+                    self.assertNotIn('mkpicture', run.stderr)
+
+    def test_still_preview(self):
+        out, shot = self.dir / '-loader $1.exe', self.dir / "-shot 'a' $1 (x).PNG"
+        end = self.dir / "-shot 'a' $1 (x)-end.PNG"
+        run = mkloader('-o', out, '--preview', shot)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        lines = run.stdout.splitlines()
+        self.assertEqual(lines[5], f'{shot}: the picture as the wipe leaves it, {shot.stat().st_size:,} bytes')
+        self.assertEqual(lines[6], f'{end}: the end screen as the loader leaves it, {end.stat().st_size:,} bytes')
+        self.assertEqual(png_size(shot), (640, 480))
+        self.assertEqual(png_size(end), (640, 400))
+
+    def test_outputs_that_are_not_files(self):
+        folder = self.dir / "-dev $1 'x'"
+        folder.mkdir()
+        out = self.dir / 'old (far).bin'
+        self.assertEqual(mkloader('-o', out).returncode, 0)
+        exe_size = out.stat().st_size
+        fifo = folder / '-fifo (1)'
+        os.mkfifo(fifo)
+        (folder / 'link to fifo').symlink_to(fifo.name)
+        target = folder / 'real $1.exe'
+        target.write_bytes(b'old')
+        (folder / '-link "x".exe').symlink_to(target.name)
+        (folder / 'a folder').mkdir()
+        nodes = {}
+        if os.geteuid() == 0:
+            for name, kind, major, minor in (('-null $1', stat.S_IFCHR, 1, 3), ('mem (1)', stat.S_IFCHR, 1, 1),
+                                             ("disk 'x'", stat.S_IFBLK, 7, 0)):
+                os.mknod(folder / name, kind | 0o600, os.makedev(major, minor))
+                nodes[name] = kind
+            (folder / 'link to null').symlink_to('-null $1')
+        # name, a reader on it, what is said (empty: written), what it is after
+        cases = [
+            ('-fifo (1)', True, '', stat.S_ISFIFO),
+            ('link to fifo', True, '', stat.S_ISLNK),
+            ('-fifo (1)', False, 'is a FIFO that no program is reading', stat.S_ISFIFO),
+            ('-link "x".exe', False, '', stat.S_ISLNK),
+            ('a folder', False, 'is a folder, not a file', stat.S_ISDIR),
+        ]
+        if nodes:
+            cases += [
+                ('-null $1', False, '', stat.S_ISCHR),
+                ('link to null', False, '', stat.S_ISLNK),
+                ('mem (1)', False, 'is a device, not a terminal or /dev/null', stat.S_ISCHR),
+                ("disk 'x'", False, 'is a disk (a block device)', stat.S_ISBLK),
+            ]
+        for name, reader, says, kind in cases:
+            with self.subTest(name=name, reader=reader):
+                out.write_bytes(b'old')
+                path = folder / name
+                read = []
+                thread = threading.Thread(target=lambda: read.append(fifo.read_bytes()))
+                if reader:
+                    thread.start()
+                run = mkloader('-o', path, '--far-image', out)
+                if reader:
+                    thread.join(30)
+                self.assertTrue(kind(os.lstat(path).st_mode), name)
+                if says:
+                    self.assertEqual(run.returncode, 1, run.stdout)
+                    self.assertIn(f'{path}: {says}', run.stderr)
+                    self.assertEqual(out.read_bytes(), b'old')
+                    self.assertEqual(run.stdout, '')
+                else:
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertIn(f'{path}: {exe_size:,} bytes', run.stdout)
+                    self.assertNotEqual(out.read_bytes(), b'old')
+                if reader:
+                    self.assertEqual(len(read[0]), exe_size)
+        self.assertEqual(len(target.read_bytes()), exe_size)
+        self.assertEqual(sorted(p.name for p in folder.iterdir() if p.name.startswith('.')), [])
+        # A stream that fails leaves every file as it was.
+        out.write_bytes(b'old')
+        run = mkloader('-o', '/dev/full', '--far-image', out)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn('/dev/full: cannot write the file (No space left on device).', run.stderr)
+        self.assertEqual(out.read_bytes(), b'old')
+
+    def test_outputs_may_not_be_its_own_files(self):
+        prefix = installed()
+        share = prefix / 'share/copper-wren'
+        before = {p: p.read_bytes() for p in share.rglob('*') if p.is_file()}
+        link = self.dir / '-link $1'
+        link.symlink_to(share / 'title_bands.bin')
+        for args in (['-o', share / 'loader.elf'], ['-o', link], ['-o', self.dir / 'x.exe', '--far-image',
+                                                                 share / 'web' / 'new $1.bin'],
+                     ['-o', prefix / 'bin/loader-sim'], ['--web', share]):
+            with self.subTest(args=args):
+                run = mkloader(*args, exe=prefix / 'bin/mkloader')
+                self.assertEqual(run.returncode, 1, run.stdout)
+                self.assertIn('no loader was made', run.stderr)
+                self.assertRegex(run.stderr, 'which every run reads|holds')
+        self.assertEqual({p: p.read_bytes() for p in share.rglob('*') if p.is_file()}, before)
+        self.assertTrue(link.is_symlink())
+
+    def test_interrupted_preview_leaves_nothing(self):
+        out = self.dir / "-old $1 'x'.EXE"
+        scratch = self.dir / 'tmp $1'
+        scratch.mkdir()
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                out.write_bytes(b'old')
+                # A shell's background job would have SIGINT ignored.
+                run = subprocess.Popen([str(MKLOADER), '-o', str(out), '--preview', str(self.dir / '-show $1.mp4')],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       env=dict(os.environ, TMPDIR=str(scratch)),
+                                       preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                deadline = time.monotonic() + 30
+                while not (list(scratch.iterdir()) and children(run.pid)) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                child = children(run.pid)
+                self.assertTrue(child, 'loader-sim never started')
+                run.send_signal(sig)
+                run.communicate(timeout=30)
+                self.assertEqual(run.returncode, -sig)
+                self.assertEqual(list(scratch.iterdir()), [])
+                self.assertFalse(any(running(c) for c in child))
+                self.assertEqual(out.read_bytes(), b'old')
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted([out.name, scratch.name]))
 
 
 if __name__ == '__main__':

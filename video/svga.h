@@ -68,7 +68,7 @@ inline bool on_screen(ScreenSize screen, int16_t x, int16_t y) {
     uint16_t bank = platform::high_word(offset);
     if (bank != svga_state.current_bank) [[unlikely]]
         select_bank(bank);
-    platform::window_write8(uint16_t(offset), uint8_t(colour));
+    platform::window_write8(offset, uint8_t(colour));
 }
 
 inline void put_pixel(int16_t x, int16_t y, uint16_t colour) { put_pixel(screen_size(), x, y, colour); }

@@ -99,11 +99,22 @@ inline uint8_t source_read8(uint16_t offset) {
     return v;
 }
 
+// Both take the whole 32-bit offset and address with its low half, so the
+// compiler hands them the register it keeps the offset in rather than a
+// copy of its low half.  The store takes si, and the read si or di beside
+// bx: in the column walk the read of a pixel and its store then share one
+// register.
+inline uint8_t source_read8(uint16_t base, uint32_t offset) {
+    uint8_t v;
+    asm volatile("movb %%fs:(%w1,%w2), %0" : "=q"(v) : "b"(base), "SD"(offset));
+    return v;
+}
+
 // Through the stack: no register is taken for the segment.
 inline void hold_window(uint16_t segment) { asm volatile("pushw %0\n\tpopw %%gs" : : "g"(segment)); }
 
-inline void window_write8(uint16_t offset, uint8_t value) {
-    asm volatile("movb %1, %%gs:(%w0)" : : "bSD"(offset), "q"(value));
+inline void window_write8(uint32_t offset, uint8_t value) {
+    asm volatile("movb %1, %%gs:(%w0)" : : "S"(offset), "q"(value));
 }
 
 inline uint16_t high_word(uint32_t value) {

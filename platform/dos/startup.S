@@ -1,14 +1,53 @@
 /* startup.S - entry point, interrupt trampoline and divide-error stub.
  *
  * DOS enters with DS = ES = PSP and CS:IP, SS:SP from the MZ header, which
- * points both CS and SS at our near group.  We make DS = ES = SS = CS, put
- * the stack where the linker left room, clear bss, give DOS back all memory
- * past our group (so later allocations can succeed) and run the program.
+ * points both CS and SS at our near group.  First, in instructions every
+ * 8086 has, we make sure of a 386: the compiler's code uses its registers
+ * and prefixes from the first function on, and would hang an older PC.
+ * Then we make DS = ES = SS = CS, put the stack where the linker left room,
+ * clear bss, give DOS back all memory past our group (so later allocations
+ * can succeed) and run the program.
  */
     .code16
     .section .text.entry,"ax",@progbits
     .globl _start
 _start:
+    /* FLAGS bits 12-15 read back as set, whatever is written, on an 8086
+     * or 80186, and as clear on a 286 in real mode; a 386 keeps bits 12-14
+     * (IOPL and NT) as written.  The flags as found go back either way. */
+    pushfw
+    popw    %cx
+    movw    %cx, %ax
+    andw    $0x0fff, %ax
+    pushw   %ax
+    popfw
+    pushfw
+    popw    %ax
+    andw    $0xf000, %ax
+    cmpw    $0xf000, %ax
+    je      older_than_386
+    movw    %cx, %ax
+    orw     $0x7000, %ax
+    pushw   %ax
+    popfw
+    pushfw
+    popw    %ax
+    pushw   %cx
+    popfw
+    testw   $0x7000, %ax
+    jnz     cpu_checked
+older_than_386:
+    pushw   %cx
+    popfw
+    movw    %cs, %ax
+    movw    %ax, %ds
+    movw    $cpu_message, %dx
+    movb    $0x09, %ah
+    int     $0x21
+    movw    $0x4c01, %ax
+    int     $0x21
+    .globl cpu_checked
+cpu_checked:
     cli
     movw    %cs, %ax
     movw    %ax, %ss
@@ -120,3 +159,7 @@ divide_error_handler:
     .data
 int86_regs:
     .word   0
+
+    .section .rodata
+cpu_message:
+    .ascii  "This loader needs a 386 or later.\r\n$"

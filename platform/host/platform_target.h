@@ -92,8 +92,9 @@ inline void far_copy16(FarPtr dst, FarPtr src, uint16_t words) {
 
 inline void hold_source(uint16_t segment) { host::hold_source(segment); }
 inline uint8_t source_read8(uint16_t offset) { return host::source_read8(offset); }
+inline uint8_t source_read8(uint16_t base, uint32_t offset) { return host::source_read8(uint16_t(base + offset)); }
 inline void hold_window(uint16_t segment) { host::hold_window(segment); }
-inline void window_write8(uint16_t offset, uint8_t value) { host::window_write8(offset, value); }
+inline void window_write8(uint32_t offset, uint8_t value) { host::window_write8(uint16_t(offset), value); }
 inline uint16_t high_word(uint32_t value) { return uint16_t(value >> 16); }
 
 inline FarPtr data_address(const void* object, uint16_t size) { return host::data_address(object, size); }

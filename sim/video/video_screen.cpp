@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/atomic_file.h"
 #include "sim/video/text_font.h"
 #include "sim/video/video_card.h"
 
@@ -110,23 +111,20 @@ std::vector<uint8_t> VideoCard::screenshot_rgb(int& width, int& height) const {
 void VideoCard::write_png(const std::string& path) const {
     int width, height;
     std::vector<uint8_t> rgb = screenshot_rgb(width, height);
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    // Built up with append: GCC 12 at -O3 takes "." + string&& for an
-    // overlapping copy (a false -Wrestrict).
-    std::string hidden = target.filename().string();
-    hidden.insert(0, 1, '.').append(".part");
-    fs::path temporary = target.parent_path() / hidden;
-    if (!stbi_write_png(temporary.string().c_str(), width, height, 3, rgb.data(), width * 3)) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw std::runtime_error("video card: " + path + ": the screenshot could not be written.");
-    }
-    std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        throw std::runtime_error("video card: " + path + ": the screenshot could not be put in place.");
+    std::vector<uint8_t> png;
+    auto append = [](void* to, void* data, int size) {
+        auto* bytes = static_cast<uint8_t*>(data);
+        static_cast<std::vector<uint8_t>*>(to)->insert(static_cast<std::vector<uint8_t>*>(to)->end(), bytes,
+                                                       bytes + size);
+    };
+    if (!stbi_write_png_to_func(append, &png, width, height, 3, rgb.data(), width * 3))
+        throw std::runtime_error("video card: " + path + ": the screenshot could not be made.");
+    // Whole or not at all, through a link to its file, or through to a
+    // stream such as /dev/null.
+    try {
+        files::write_file_atomically(path, png);
+    } catch (const files::FileError& e) {
+        throw std::runtime_error(std::string("video card: ") + e.what());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +18,9 @@ namespace {
 constexpr uint16_t kReturnSegment = 0x0000;
 constexpr uint16_t kReturnOffset = 0x0600;
 constexpr uint32_t kReturnLinear = 0x0600;
+
+// Where the machine's devices lay their memory windows (the video card's).
+constexpr uint32_t kWindowsBase = 0xA0000, kWindowsSize = 0x20000;
 
 void check(uc_err e, const char* what) {
     if (e != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(e));
@@ -51,20 +55,49 @@ struct RealModeCpuHooks {
         else
             throw std::runtime_error("a 32-bit OUT reached the port bus");
     }
-    static void count(uc_engine*, uint64_t, uint32_t, void* user) {
+    static void count(uc_engine*, uint64_t address, uint32_t, void* user) {
         auto* cpu = static_cast<RealModeCpu*>(user);
         if (cpu->counting_) ++cpu->instructions_;
+        if (cpu->processor_ != Processor::I386) cpu->play_processor(uint32_t(address));
     }
     static void firmware(uc_engine*, uint64_t address, uint32_t, void* user) {
+        static_cast<RealModeCpu*>(user)->run_firmware(uint32_t(address));
+    }
+    // The emulator hands INT n (and the processor's own exceptions) to us:
+    // through the vector table, as a real-mode processor goes.
+    static void soft_interrupt(uc_engine*, uint32_t number, void* user) {
+        static_cast<RealModeCpu*>(user)->take_interrupt(uint8_t(number));
+    }
+    // The machine's windows (the video card's memory) byte by byte.
+    static uint64_t window_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
         auto* cpu = static_cast<RealModeCpu*>(user);
-        auto it = cpu->firmware_.find(uint32_t(address));
-        if (it != cpu->firmware_.end()) it->second();
+        uint64_t value = 0;
+        for (unsigned i = 0; i < size; ++i)
+            value |= uint64_t(cpu->machine_.memory.read8(kWindowsBase + uint32_t(offset) + i)) << (8 * i);
+        return value;
+    }
+    static void window_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+        auto* cpu = static_cast<RealModeCpu*>(user);
+        for (unsigned i = 0; i < size; ++i)
+            cpu->machine_.memory.write8(kWindowsBase + uint32_t(offset) + i, uint8_t(value >> (8 * i)));
     }
 };
 
-RealModeCpu::RealModeCpu(Machine& machine) : machine_(machine) {
+RealModeCpu::RealModeCpu(Machine& machine, CpuMemory memory) : machine_(machine) {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
-    check(uc_mem_map(uc_, 0, 1u << 20, UC_PROT_ALL), "uc_mem_map");
+    if (memory == CpuMemory::Own) {
+        check(uc_mem_map(uc_, 0, 1u << 20, UC_PROT_ALL), "uc_mem_map");
+    } else {
+        // The machine's RAM itself, and its windows through the machine.
+        uint8_t* ram = machine.memory.ram();
+        check(uc_mem_map_ptr(uc_, 0, kWindowsBase, UC_PROT_ALL, ram), "uc_mem_map_ptr");
+        check(uc_mmio_map(uc_, kWindowsBase, kWindowsSize, &RealModeCpuHooks::window_read, this,
+                          &RealModeCpuHooks::window_write, this),
+              "uc_mmio_map");
+        check(uc_mem_map_ptr(uc_, kWindowsBase + kWindowsSize, (1u << 20) - kWindowsBase - kWindowsSize, UC_PROT_ALL,
+                             ram + kWindowsBase + kWindowsSize),
+              "uc_mem_map_ptr");
+    }
     write(kReturnLinear, {0xF4});  // HLT
     uc_hook h;
     check(uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&RealModeCpuHooks::in), this, 1, 0, UC_X86_INS_IN),
@@ -72,6 +105,8 @@ RealModeCpu::RealModeCpu(Machine& machine) : machine_(machine) {
     check(
         uc_hook_add(uc_, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&RealModeCpuHooks::out), this, 1, 0, UC_X86_INS_OUT),
         "uc_hook_add OUT");
+    check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&RealModeCpuHooks::soft_interrupt), this, 1, 0),
+          "uc_hook_add INTR");
     // From the start: code translated before a hook is added would not see it.
     check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&RealModeCpuHooks::count), this, 1, 0),
           "uc_hook_add CODE");
@@ -106,6 +141,10 @@ void RealModeCpu::set_vector(uint8_t n, FarPtr h) {
 FarPtr RealModeCpu::vector(uint8_t n) { return FarPtr{read16(uint32_t(n) * 4), read16(uint32_t(n) * 4 + 2)}; }
 
 void RealModeCpu::add_firmware(FarPtr at, std::function<void()> routine) {
+    add_firmware(at, [routine = std::move(routine)](X86Registers&) { routine(); });
+}
+
+void RealModeCpu::add_firmware(FarPtr at, std::function<void(X86Registers&)> routine) {
     uint32_t linear = linear_address(at);
     write(linear, {0xCF});  // IRET
     firmware_[linear] = std::move(routine);
@@ -144,6 +183,22 @@ void RealModeCpu::set_registers(const X86Registers& r) {
     }
 }
 
+// The routine's changes go back register by register: the segment
+// registers of the code under way are not written unless they changed.
+void RealModeCpu::run_firmware(uint32_t linear) {
+    auto it = firmware_.find(linear);
+    if (it == firmware_.end()) return;
+    const X86Registers before = registers();
+    X86Registers regs = before;
+    it->second(regs);
+    for (const RegisterSlot& slot : kRegisters) {
+        if (slot.id == UC_X86_REG_EIP) continue;  // the IRET returns
+        uint32_t was = slot.wide ? before.*slot.wide : before.*slot.narrow;
+        uint32_t now = slot.wide ? regs.*slot.wide : regs.*slot.narrow;
+        if (now != was) check(uc_reg_write(uc_, slot.id, &now), "uc_reg_write");
+    }
+}
+
 X86Registers RealModeCpu::registers() {
     X86Registers r;
     for (const RegisterSlot& slot : kRegisters) {
@@ -161,11 +216,98 @@ X86Registers RealModeCpu::registers() {
 X86Registers RealModeCpu::run(X86Registers regs, FarPtr start, uint32_t stop_linear) {
     regs.cs = start.segment;
     set_registers(regs);
+    refused_.clear();
+    flags_fix_ = FlagsFix::None;
+    stopped_ = false;
     check(uc_emu_start(uc_, linear_address(start), stop_linear, 0, 0), "uc_emu_start");
+    if (!refused_.empty()) throw Fault(refused_);
     X86Registers out = registers();
-    if (uint32_t(out.cs) * 16 + out.ip != stop_linear)
+    if (!stopped_ && uint32_t(out.cs) * 16 + out.ip != stop_linear)
         throw std::runtime_error("the code stopped somewhere other than where it was to return to");
     return out;
+}
+
+X86Registers RealModeCpu::run_to(FarPtr start, X86Registers regs, FarPtr until) {
+    return run(regs, start, linear_address(until));
+}
+
+X86Registers RealModeCpu::run_until_stopped(FarPtr start, X86Registers regs) {
+    // Nothing in the first megabyte is this address: only stop() ends it.
+    X86Registers out = run(regs, start, 1u << 24);
+    if (!stopped_) throw std::runtime_error("the code stopped without an exit");
+    return out;
+}
+
+void RealModeCpu::stop() {
+    stopped_ = true;
+    uc_emu_stop(uc_);
+}
+
+// FLAGS, CS and the IP after the instruction pushed, IF and TF cleared, and
+// on at the vector.
+void RealModeCpu::take_interrupt(uint8_t number) {
+    X86Registers r = registers();
+    uint16_t sp = uint16_t(r.esp);
+    const uint32_t base = uint32_t(r.ss) * 16;
+    for (uint16_t word : {r.flags, r.cs, r.ip}) {
+        sp = uint16_t(sp - 2);
+        write16(base + sp, word);
+    }
+    uint32_t esp = (r.esp & 0xFFFF0000u) | sp, flags = r.flags & ~0x0300u;
+    FarPtr to = vector(number);
+    uint32_t cs = to.segment, ip = to.offset;
+    check(uc_reg_write(uc_, UC_X86_REG_ESP, &esp), "uc_reg_write");
+    check(uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags), "uc_reg_write");
+    check(uc_reg_write(uc_, UC_X86_REG_CS, &cs), "uc_reg_write");
+    check(uc_reg_write(uc_, UC_X86_REG_EIP, &ip), "uc_reg_write");
+}
+
+// Called before each instruction while an older processor is played: puts
+// right what the instruction before did to FLAGS bits 12-15, then stops at
+// an instruction the 8086 lacks.
+void RealModeCpu::play_processor(uint32_t linear) {
+    if (flags_fix_ == FlagsFix::Pushed) {
+        X86Registers r = registers();
+        uint32_t at = uint32_t(r.ss) * 16 + uint16_t(r.esp);
+        write16(at, uint16_t(read16(at) | 0xF000));
+    } else if (flags_fix_ == FlagsFix::Popped) {
+        uint32_t flags = 0;
+        check(uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags), "uc_reg_read");
+        flags &= ~0xF000u;
+        check(uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags), "uc_reg_write");
+    }
+    flags_fix_ = FlagsFix::None;
+
+    std::vector<uint8_t> bytes = read(linear, 8);
+    size_t i = 0;
+    // The 8086's own prefixes: segments, LOCK, REP.
+    auto is_prefix = [](uint8_t b) {
+        return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0xF0 || b == 0xF2 || b == 0xF3;
+    };
+    while (i + 1 < bytes.size() && is_prefix(bytes[i])) ++i;
+    const uint8_t op = bytes[i];
+    const char* lacks = nullptr;
+    if (op == 0x66 || op == 0x67)
+        lacks = "a 386's operand or address size prefix";
+    else if (op == 0x64 || op == 0x65)
+        lacks = "a 386's FS or GS prefix";
+    else if (op == 0x0F)
+        lacks = "a two-byte opcode";
+    else if ((op >= 0x60 && op <= 0x62) || (op >= 0x68 && op <= 0x6F) || op == 0xC0 || op == 0xC1 || op == 0xC8 ||
+             op == 0xC9)
+        lacks = "an 80186 instruction";
+    if (lacks) {
+        if (refused_.empty()) {
+            X86Registers r = registers();
+            char where[96];
+            std::snprintf(where, sizeof where, "%04X:%04X (%02X %02X %02X)", r.cs, r.ip, bytes[0], bytes[1], bytes[2]);
+            refused_ = std::string("the instruction at ") + where + " is " + lacks + ", which an 8086 lacks";
+        }
+        uc_emu_stop(uc_);
+        return;
+    }
+    if (op == 0x9C && processor_ == Processor::I8086) flags_fix_ = FlagsFix::Pushed;
+    if (op == 0x9D && processor_ == Processor::I286) flags_fix_ = FlagsFix::Popped;
 }
 
 // Pushes the return address (and for an interrupt the flags, below it) on

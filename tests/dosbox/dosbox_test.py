@@ -3,7 +3,7 @@
 
   dosbox_test.py --machine vgaonly|svga_s3|svga_et4000|svga_paradise
                  --loader LOADER.EXE --fixture FIXTURE.EXE
-                 --far-image far_image.bin --message no_svga_message.txt --output DIR
+                 --far-image far_image.bin --output DIR
                  [--sb none|220|240|260|280 [--sbtype sb1|sb2|sbpro1|sbpro2|sb16]
                   [--oplmode auto|none] --sound-check dosbox_sound_check
                   [--listen SECONDS]]
@@ -11,7 +11,8 @@
 
 FIXTURE.EXE runs the loader and records the machine before and after
 (fixture/fixture_record.h has the layout).  vgaonly runs headless and
-expects the no-Super-VGA message and an untouched machine.  The Super VGA
+expects the no-Super-VGA message the build embedded and an untouched
+machine.  The Super VGA
 cards run on an Xvfb of their own: the picture is compared pixel for pixel
 with the one the build embedded (read from its far part, far_image.bin), keys that must do nothing are typed, then Esc, and the
 machine afterwards must be as if only Esc had ever been pressed.  The final
@@ -114,17 +115,21 @@ HOW_ENDED = {0: "normally", 1: "by Ctrl-C", 2: "by a critical error", 3: "reside
 
 
 class Assets:
-    def __init__(self, far_image_path, message_path):
+    """What the build embedded, read from its far part: the message as the
+    loader prints it (the build made it DOS's: CP437, CR LF line ends),
+    not the file it came from."""
+
+    def __init__(self, far_image_path):
         far = self._read(far_image_path, None)
         try:
             self.bands = self._sized(far_image_path, far_image.asset(far, "picture"), 640 * 480)
             self.palette = self._sized(far_image_path, far_image.asset(far, "palette"), 768)
             self.end_screen = self._sized(far_image_path, far_image.asset(far, "end_screen"), 4000)
+            message = far_image.asset(far, "message")
         except ValueError as e:
             raise Failure(f"{far_image_path}: {e}.")
-        message = self._read(message_path, None)
         if b"$" not in message:
-            raise Failure(f"{message_path}: the message has no closing $.")
+            raise Failure(f"{far_image_path}: the embedded message has no closing $.")
         # DOS function 09h prints up to the first $.
         self.message = message[:message.index(b"$")]
 
@@ -440,8 +445,14 @@ def check_sound(checks, work, args):
     if not checks.expect(loudest > 500, f"with {card} the show was silent "
                          f"(loudest half second {loudest:.0f} RMS in {seconds:.1f} s of sound)."):
         return
+    # The song starts as the picture completes and plays on through the
+    # fade after Esc, which came `listen` seconds after the test saw the
+    # picture complete: the music must go on for a second less at least
+    # (DOSBox's sound keeps real time), a short song pass after pass.
+    heard_for = max(0.0, args.listen - 1.0)
     done = subprocess.run([need_file(args.sound_check, "the sound check", "dosbox_sound_check"),
-                           args.far_image, path], capture_output=True, text=True, timeout=120)
+                           "--heard-for", f"{heard_for:.1f}", args.far_image, path],
+                          capture_output=True, text=True, timeout=120)
     for line in done.stdout.splitlines():
         if not line.startswith("FAIL: "):
             print(f"sound check: {line}")
@@ -542,6 +553,17 @@ def run_svga(args, assets, work, output):
     return checks
 
 
+def clear_output(output):
+    """The output folder made, and emptied of what an earlier run left."""
+    os.makedirs(output, exist_ok=True)
+    for old in ("picture.png", "final_screen.png", "sound.wav", "failed_run"):
+        path = os.path.join(output, old)
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        elif os.path.exists(path):
+            os.remove(path)
+
+
 def keep_for_diagnosis(name, work, output):
     if all(n.endswith(".EXE") or n == "cap" for n in os.listdir(work)):
         return  # it never got as far as DOSBox
@@ -556,12 +578,12 @@ def main():
                         choices=["vgaonly", "svga_s3", "svga_et4000", "svga_paradise"])
     parser.add_argument("--loader", required=True)
     parser.add_argument("--fixture", required=True)
-    parser.add_argument("--message", required=True)
     parser.add_argument("--output", required=True)
     parser.add_argument("--sound-check", help="dosbox_sound_check, which compares the recorded "
                         "sound with the song's notes (needed with --sb)")
     parser.add_argument("--far-image", required=True,
-                        help="the build's far_image.bin, which holds the picture, the end screen and the song")
+                        help="the build's far_image.bin, which holds the picture, the end screen, the "
+                             "message and the song")
     parser.add_argument("--sb", default="none", choices=["none", "220", "240", "260", "280"],
                         help="a Sound Blaster at this base port, whose sound is recorded")
     parser.add_argument("--sbtype", default="sb16", choices=["sb1", "sb2", "sbpro1", "sbpro2", "sb16"],
@@ -572,8 +594,11 @@ def main():
     parser.add_argument("--listen", type=float, default=6.0,
                         help="seconds of the song to record before Esc")
     # Fixed, so the emulated machine runs the same way on any host that
-    # keeps up; fast enough that the wipe takes about half a second.
-    parser.add_argument("--cycles", type=int, default=30000)
+    # keeps up.  The loader's wait loop keeps the emulated CPU busy, so
+    # DOSBox's own work grows with the setting: at 30,000 its sound fell
+    # behind beside a build on two cores, at 10,000 it keeps time, and the
+    # wipe takes a quarter of a second.
+    parser.add_argument("--cycles", type=int, default=10000)
     parser.add_argument("--time-limit", type=int, default=200,
                         help="seconds for the whole case (keep it under CTest's TIMEOUT)")
     args = parser.parse_args()
@@ -583,31 +608,32 @@ def main():
     raise_on_signals(args.time_limit)
     name = f"dosbox {args.machine}" + ("" if args.sb == "none" else f" {args.sbtype} {args.sb}") \
         + (" no FM" if args.oplmode == "none" else "")
-    os.makedirs(args.output, exist_ok=True)
-    for old in ("picture.png", "final_screen.png", "sound.wav", "failed_run"):
-        path = os.path.join(args.output, old)
-        if os.path.isdir(path):
-            shutil.rmtree(path)
-        elif os.path.exists(path):
-            os.remove(path)
-
-    work = tempfile.mkdtemp(prefix=f"dosbox-{args.machine}-")
-    try:
-        assets = Assets(args.far_image, args.message)
+    def run(work):
+        assets = Assets(args.far_image)
         if args.machine == "vgaonly":
-            checks = run_no_svga(args, assets, work)
-        else:
-            checks = run_svga(args, assets, work, args.output)
+            return run_no_svga(args, assets, work)
+        return run_svga(args, assets, work, args.output)
+    return run_case(name, f"dosbox-{args.machine}-", args.output, run)
+
+
+def run_case(name, prefix, output, run):
+    """One case in a folder of its own: run(work) gives its Checks or raises
+    Failure; the verdict is printed, the run's files kept in `output` when
+    it failed.  The exit status."""
+    clear_output(output)
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        checks = run(work)
         if checks.problems:
             for problem in checks.problems:
                 print(f"{name}: FAIL: {problem}")
-            keep_for_diagnosis(name, work, args.output)
+            keep_for_diagnosis(name, work, output)
             return 1
         print(f"{name}: all checks passed")
         return 0
     except Failure as e:
         print(f"{name}: FAIL: {e}")
-        keep_for_diagnosis(name, work, args.output)
+        keep_for_diagnosis(name, work, output)
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -4,7 +4,11 @@
 // them are renamed into place only once every one is complete: a failed run
 // leaves neither a half-written file nor a mix of old and new outputs, and
 // two builds writing the same output at once never share a temporary
-// (common/atomic_file.h).
+// (common/atomic_file.h).  A symbolic link writes the file it leads to; a
+// FIFO, a terminal or /dev/null is written through, and any other file
+// that is not a regular one is refused.  A signal that stops the tool
+// (interruptions.h) takes the temporaries away, and comes between the
+// renames never.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +28,15 @@ struct OutputFile {
     std::span<const std::uint8_t> bytes;
 };
 
-// Throws OutputError for an output named twice or one that is also among
-// `inputs`, which writing would destroy.  A tool with much work to do calls
-// it before the work.
+// Whether two names lead to the same file, or would once written.
+bool same_file(const std::string& a, const std::string& b);
+// Whether `file` is `folder` or lies somewhere under it, as written.
+bool lies_within(const std::string& file, const std::string& folder);
+
+// Throws OutputError for an output that cannot be written to (a folder, a
+// socket, a disk, a device other than a terminal or /dev/null), one named
+// twice, or one that is also among `inputs`, which writing would destroy.
+// A tool with much work to do calls it before the work.
 void check_output_names(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
 
 // Checks the names as above, then writes.  Throws OutputError with the

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -32,6 +33,9 @@ struct Files {
 // What each step is asked for, as its tool reads it from its options.
 struct Settings {
     picture::ConvertOptions picture;
+    // A picture option was given without a picture: our title is converted
+    // again with it, instead of taken as the build made it.
+    bool title_options = false;
     endscreen::ScreenOptions art;
     song::SongOptions song;
     assets::MessageOptions message;
@@ -39,9 +43,18 @@ struct Settings {
 
 // The loader's own assets and code.
 struct Own {
-    std::string title, art, message, song, song_instruments;  // song: our MIDI score, made like a user's
+    std::string title;                                 // our title as drawn, for picture options
+    std::string title_bands, title_palette;            // and as the build made it for the screen
+    std::string art, message, song, song_instruments;  // song: our score's MIDI file, made like a user's
+    std::string song_score;                            // the score's file name, which names our song
     std::string driver, code_elf, code_bin;
 };
+
+// What the tools' lines call our own files (never where they are).
+inline constexpr const char* kOwnTitle = "our own title";
+inline constexpr const char* kOwnArt = "our own art";
+inline constexpr const char* kOwnMessage = "our own message";
+inline constexpr const char* kOwnInstruments = "our own instruments.txt";
 
 // The steps, in the order their lines are printed.
 enum class Step { picture, art, song, message };
@@ -49,6 +62,7 @@ enum class Step { picture, art, song, message };
 // What the summary tells of the song, from its conversion (a MIDI song) or
 // its check (a CMF song): the song is not read again for it.
 struct SongFacts {
+    std::string name;    // the user's file, or our own song by its score
     double seconds = 0;  // one pass
     int voices = 0;      // the most at once
     bool drums = false;  // on the chip's rhythm instruments
@@ -62,6 +76,8 @@ struct Made {
     std::size_t message_bytes = 0;
     std::string message_taken_as;  // "UTF-8, converted to CP437", "ASCII as it is"
     SongFacts song;
+    std::optional<song::SongSummary> song_summary;  // a MIDI song's conversion, all of it
+    unsigned warnings = 0;                          // the tools' warnings among the lines said
 };
 
 // Thrown when steps failed; their tools' lines, errors included, have been

@@ -145,7 +145,7 @@ std::size_t distinct_colours(const Raster& rgba) {
 
 // libimagequant's palette for the part shown, black bands around it.
 Picture quantized(const Raster& rgba, const Placement& p, bool dither, int speed,
-                  const std::string& name, std::size_t& palette_size) {
+                  const std::string& name) {
     Quantized q =
         quantize_to_vga(rgba.pixels, rgba.width, rgba.height, kPaletteEntries, dither, name, speed);
     std::optional<std::uint8_t> black;
@@ -169,7 +169,6 @@ Picture quantized(const Raster& rgba, const Placement& p, bool dither, int speed
                     p.width, picture.pixels.begin() + std::ptrdiff_t(screen_offset(p.x, p.y + y)));
     }
     if (black) fill_bands(picture, p, *black);
-    palette_size = q.palette.size();
     return picture;
 }
 
@@ -274,6 +273,20 @@ std::optional<std::string> few_colours(const Picture& picture, const Placement& 
 
 }  // namespace
 
+unsigned colours_on_screen(const Picture& picture) {
+    std::array<bool, kPaletteEntries> used{};
+    for (std::uint8_t index : picture.pixels) used[index] = true;
+    std::vector<std::uint32_t> colours;
+    for (std::size_t i = 0; i < kPaletteEntries; ++i) {
+        if (used[i])
+            colours.push_back(std::uint32_t(picture.palette[3 * i]) << 16 |
+                              std::uint32_t(picture.palette[3 * i + 1]) << 8 |
+                              picture.palette[3 * i + 2]);
+    }
+    std::sort(colours.begin(), colours.end());
+    return unsigned(std::unique(colours.begin(), colours.end()) - colours.begin());
+}
+
 bool parse_dither(const std::string& text, Dither& dither) {
     if (text == "auto") {
         dither = Dither::automatic;
@@ -369,10 +382,12 @@ Conversion convert_picture(Bytes bytes, const std::string& name, const ConvertOp
                 name + ": the picture has " + counted(colours) +
                 " colours, and --strict takes at most 256 (the screen shows 256 at once).");
         }
-        std::size_t palette_size = 0;
         const bool dither = options.dither != Dither::off;
-        out.picture = quantized(shown, p, dither, options.quantize_speed, name, palette_size);
-        colour_text = colours_text(colours) + " quantized to " + counted(palette_size) +
+        out.picture = quantized(shown, p, dither, options.quantize_speed, name);
+        // The colours the screen shows, not the palette's entries: at the
+        // DAC's 6 bits some entries come out alike.
+        colour_text = colours_text(colours) + " quantized to " +
+                      counted(colours_on_screen(out.picture)) +
                       (dither ? " with dithering" : " without dithering");
     }
     const FirstEntry first = put_black_first(out.picture);

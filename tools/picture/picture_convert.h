@@ -63,6 +63,10 @@ Conversion convert_picture(const std::string& path, const ConvertOptions& option
 Conversion convert_picture(std::span<const std::uint8_t> bytes, const std::string& name,
                            const ConvertOptions& options = {});
 
+// The distinct colours the screen shows: the palette's colours among the
+// entries the pixels use.
+unsigned colours_on_screen(const Picture& picture);
+
 // pixels_path: 640 x 480 row-major indices; palette_path: 256 entries of
 // 6-bit r, g, b. Throws PictureError naming the file (tools::InputError
 // when it cannot be read).

@@ -41,23 +41,6 @@ fs::path folder_path(const std::string& folder) {
 
 fs::path parent_of(const fs::path& folder) { return folder.has_parent_path() ? folder.parent_path() : fs::path("."); }
 
-fs::path where(const fs::path& p) {
-    std::error_code ec;
-    fs::path w = fs::weakly_canonical(p, ec);
-    return ec ? fs::absolute(p, ec).lexically_normal() : w;
-}
-
-// Whether `file` is `folder` or lies somewhere under it.
-bool within(const fs::path& file, const fs::path& folder) {
-    const fs::path f = where(file), d = where(folder);
-    auto fi = f.begin();
-    for (auto di = d.begin(); di != d.end(); ++di, ++fi) {
-        if (di->empty()) continue;  // a trailing separator
-        if (fi == f.end() || *fi != *di) return false;
-    }
-    return true;
-}
-
 Bytes read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(path.string() + ": cannot be read (" + std::strerror(errno) + ").");
@@ -106,9 +89,10 @@ void check_folder(const std::string& folder_name, const std::string& page_files,
                         "holds files that are not a page mkloader wrote; name a new or an empty folder (this "
                         "one is left as it is).");
     }
-    if (within(page_files, folder)) throw error(folder, "holds the page's own files, " + page_files + ".");
+    if (tools::lies_within(page_files, folder.string()))
+        throw error(folder, "holds the page's own files, " + page_files + ".");
     for (const std::string& file : files)
-        if (!file.empty() && within(file, folder))
+        if (!file.empty() && tools::lies_within(file, folder.string()))
             throw error(folder, file +
                                     " lies in this folder, which --web replaces whole; name another folder or "
                                     "move the file.");
@@ -117,7 +101,12 @@ void check_folder(const std::string& folder_name, const std::string& page_files,
 PageFolder::PageFolder(const std::string& folder, std::span<const std::uint8_t> exe, const std::string& page_files)
     : folder_(folder_path(folder).string()) {
     const fs::path target(folder_);
-    const fs::path pattern = parent_of(target) / ("." + target.filename().string() + ".XXXXXX");
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) of
+    // "." + a string.
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    const fs::path pattern = parent_of(target) / hidden;
     std::string name = pattern.string();
     if (!::mkdtemp(name.data()))
         throw error(target, "cannot make a folder beside it (" + std::string(std::strerror(errno)) + ").");

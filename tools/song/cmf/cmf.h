@@ -67,6 +67,9 @@ struct CmfInfo {
     // not read).
     std::size_t end_offset = 0;
     bool has_marker = false;  // controller 66h
+    // The first marker of 0, which the loader takes for the song's end and
+    // starts the song again at: a pass ends there.
+    std::optional<std::uint64_t> restart_tick;
     int most_voices = 0;
     std::optional<VoiceOverflow> overflow;
     // What plays other than the file seems to say, one sentence each,

@@ -166,6 +166,7 @@ void read_music_block(const Bytes& bytes, CmfInfo& info, bool strict, const std:
                                 "there and wherever else more notes overlap (at most " +
                                 std::to_string(info.most_voices) + " at once).");
     }
+    if (zero_marker) info.restart_tick = first_zero_marker;
     if (zero_marker)
         info.warnings.push_back(
             name + ": " + (zero_marker == 1 ? "the marker" : std::to_string(zero_marker) + " markers") +

@@ -123,7 +123,11 @@ MadeCmf midi_to_cmf(const Bytes& midi, const std::string& name, const Instrument
         c = std::move(cut->conversion);
         cmf = std::move(cut->cmf);
     }
-    check_cmf(cmf, name, true);  // fitted: a note too many would be our own mistake
+    // Fitted: a note too many would be our own mistake.  A marker of 0 of
+    // the file's own ends a pass there, as in a CMF file.
+    const CmfInfo info = check_cmf(cmf, name, true);
+    warnings.insert(warnings.end(), info.warnings.begin(), info.warnings.end());
+    if (info.restart_tick && *info.restart_tick < c.summary.ticks) c.summary.restart_tick = *info.restart_tick;
     return {std::move(cmf), std::move(c.summary), std::move(warnings)};
 }
 

@@ -30,8 +30,8 @@ std::string decibels(int steps) {
 }
 
 std::string pass(const SongSummary& s) {
-    return clock_time(double(s.ticks) / kTicksPerSecond) + " a pass (" + plural(std::size_t(s.ticks), "tick", "ticks") +
-           ")";
+    return clock_time(double(s.pass_ticks()) / kTicksPerSecond) + " a pass (" +
+           plural(std::size_t(s.pass_ticks()), "tick", "ticks") + ")";
 }
 
 std::vector<std::string> rhythm_used(const SongSummary& s) {
@@ -121,7 +121,7 @@ std::string played_line(const SongSummary& s) {
 }
 
 std::string song_line(const SongSummary& s) {
-    std::string line = "song: " + s.name + ", " + clock_time(double(s.ticks) / kTicksPerSecond) + " a pass";
+    std::string line = "song: " + s.name + ", " + clock_time(double(s.pass_ticks()) / kTicksPerSecond) + " a pass";
     if (!s.cut_at.empty())
         line += std::string(s.cut_to_fit ? ", cut to fit one 64 KiB segment" : ", cut by --max-seconds") + " at " +
                 s.cut_at + " of " + clock_time(s.file_seconds);

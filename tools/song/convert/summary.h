@@ -29,7 +29,10 @@ struct SongSummary {
     std::string name;  // the MIDI file, for messages
     int format = 0, tracks = 0;
     double file_seconds = 0;                                  // the file's own length
-    std::uint64_t ticks = 0;                                  // one pass of the song
+    std::uint64_t ticks = 0;                                  // the song, to its end-of-track
+    std::uint64_t restart_tick = 0;  // a marker of 0 the file holds, where the loader starts the song again; 0: none
+    // What plays before the song starts again.
+    std::uint64_t pass_ticks() const { return restart_tick ? restart_tick : ticks; }
     std::string cut_at;                                       // the bar line it was cut at; empty: not cut
     bool cut_to_fit = false;                                  // cut to fit one segment, not by --max-seconds
     std::string instruments_from;                             // the instrument file, or "the built-in set"

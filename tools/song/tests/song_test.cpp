@@ -50,14 +50,14 @@ struct Ev {
 
 // A track chunk around events already written.
 Bytes track_chunk(const Bytes& data) {
-    Bytes chunk = {'M',
-                   'T',
-                   'r',
-                   'k',
-                   std::uint8_t(data.size() >> 24),
-                   std::uint8_t(data.size() >> 16),
-                   std::uint8_t(data.size() >> 8),
-                   std::uint8_t(data.size())};
+    // Room made first: GCC 12 at -O3 warns falsely (-Warray-bounds) of an
+    // insert after eight bytes.
+    Bytes chunk;
+    chunk.reserve(8 + data.size());
+    for (std::uint8_t b :
+         {std::uint8_t('M'), std::uint8_t('T'), std::uint8_t('r'), std::uint8_t('k'), std::uint8_t(data.size() >> 24),
+          std::uint8_t(data.size() >> 16), std::uint8_t(data.size() >> 8), std::uint8_t(data.size())})
+        chunk.push_back(b);
     chunk.insert(chunk.end(), data.begin(), data.end());
     return chunk;
 }
@@ -505,6 +505,21 @@ TEST(ReadyCmf, AMarkerOfZeroIsToldWithItsPlace) {
             EXPECT_EQ(m.warnings[0].rfind(c.says, 0), 0u) << m.warnings[0];
         }
     }
+}
+
+// A MIDI file may hold the CMF marker itself: one of 0 ends a pass there,
+// as the loader plays it, and says so as for a CMF song.
+TEST(MidiToCmf, AMarkerOfZeroEndsThePassWhereTheLoaderStartsAgain) {
+    const Bytes file = smf(0, 96, {track({{0, on(0, 60, 100)}, {192, control(0, 0x66, 0)}, {192, off(0, 60)}})});
+    song::MadeSong made = song::make_song(file, "song.mid", nullptr, "", {});
+    ASSERT_TRUE(made.summary);
+    EXPECT_EQ(made.summary->pass_ticks(), 96u);  // 192 pulses at 120 a minute: a second
+    EXPECT_EQ(song::check_cmf(made.cmf, "song.mid").restart_tick, std::optional<std::uint64_t>(96));
+    ASSERT_EQ(made.warnings.size(), 1u);
+    EXPECT_EQ(made.warnings[0].rfind("song.mid: the marker (controller 66h) of 0 at 0:01.00 (tick 96)", 0), 0u)
+        << made.warnings[0];
+    EXPECT_NE(song::played_line(*made.summary).find("0:01.00 a pass (96 ticks)"), std::string::npos)
+        << song::played_line(*made.summary);
 }
 
 // --- Refusals --------------------------------------------------------------
