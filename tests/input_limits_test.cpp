@@ -71,6 +71,7 @@ TEST_F(InputLimits, EachToolAndMkloaderRefuseWhatCannotBeReadOrIsTooLarge) {
     const std::string picture = zero("-zero 'q' $x.png"), art = zero("-zero [1].ans"),
                       message = zero("-zero & (2).txt"), zero_song = zero("-zero $(y).mid"),
                       bank = zero("-zero `z`.op2"), loader = zero("-zero %1.exe");
+    // clang-format off
     const Case cases[] = {
         {picture, {MKPICTURE_PATH, "--", picture, out, out2}, device + "a picture file" + only, "--picture",
          device + "a picture file" + only},
@@ -91,6 +92,7 @@ TEST_F(InputLimits, EachToolAndMkloaderRefuseWhatCannotBeReadOrIsTooLarge) {
          "the file is 1,000,001 bytes, more than the limit of 1 MB for an arguments file.", "", ""},
         {loader, {LOADER_SIM_PATH, "--exe", loader}, device + "a loader" + only, "", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string name = fs::path(c.tool[0]).filename().string();

@@ -15,7 +15,9 @@
 
 namespace elf_file {
 
-inline std::vector<uint8_t> read_file(const std::string& path) { return tools::read_input_file(path, tools::Input::program); }
+inline std::vector<uint8_t> read_file(const std::string& path) {
+    return tools::read_input_file(path, tools::Input::program);
+}
 
 template <typename T>
 inline T get(const std::vector<uint8_t>& b, size_t at, const std::string& path) {

@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // and calls on each allocation and free.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*))
-    __attribute__((weak));
+                                                         void (*free_hook)(const volatile void*)) __attribute__((weak));
 
 namespace {
 

@@ -101,8 +101,7 @@ std::vector<std::uint8_t> read_input_file(const std::string& path, Input kind) {
             held += std::size_t(n);
         }
         bytes.resize(held);
-        if (failure.empty() && held > most)
-            failure = path + ": the file is larger than " + limit_words(kind) + ".";
+        if (failure.empty() && held > most) failure = path + ": the file is larger than " + limit_words(kind) + ".";
     }
     ::close(fd);
     if (!failure.empty()) throw InputError(failure);

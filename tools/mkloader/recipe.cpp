@@ -85,7 +85,8 @@ void convert_picture(const Files& files, const Settings& settings, const Own& ow
         // colour and quantized, whatever the options.
         if (files.picture.empty()) options.strict = false;
         const std::string path = files.picture.empty() ? own.title : files.picture;
-        out.picture = picture::convert_picture(tools::read_input_file(path, tools::Input::picture), names.picture, options);
+        out.picture =
+            picture::convert_picture(tools::read_input_file(path, tools::Input::picture), names.picture, options);
         log.lines.push_back("mkpicture: " + out.picture.summary);
         log.warn("mkpicture", out.picture.warnings);
     });
@@ -94,9 +95,9 @@ void convert_picture(const Files& files, const Settings& settings, const Own& ow
 void convert_art(const Files& files, const Settings& settings, const Own& own, const Names& names, Converted& out,
                  Log& log) {
     logged(log, "mkscreen", [&] {
-        out.art = files.art.empty() ? endscreen::convert(tools::read_input_file(own.art, tools::Input::art),
-                                                         names.art, settings.art)
-                                    : endscreen::convert_file(files.art, settings.art);
+        out.art = files.art.empty()
+                      ? endscreen::convert(tools::read_input_file(own.art, tools::Input::art), names.art, settings.art)
+                      : endscreen::convert_file(files.art, settings.art);
         log.warn("mkscreen", out.art.warnings);
     });
 }
@@ -109,7 +110,8 @@ void convert_song(const Files& files, const Settings& settings, const Own& own, 
         const std::string song = files.song.empty() ? own.song : files.song;
         const std::string instruments =
             files.song.empty() && files.instruments.empty() ? own.song_instruments : files.instruments;
-        const Bytes bank = instruments.empty() ? Bytes{} : tools::read_input_file(instruments, tools::Input::instruments);
+        const Bytes bank =
+            instruments.empty() ? Bytes{} : tools::read_input_file(instruments, tools::Input::instruments);
         out.song = song::make_song(tools::read_input_file(song, tools::Input::song), names.song,
                                    instruments.empty() ? nullptr : &bank, names.instruments, settings.song);
         if (out.song.summary) log.lines.push_back("mksong: " + song::played_line(*out.song.summary));

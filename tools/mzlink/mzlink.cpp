@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         const std::string &elf = files[0], &bin = files[1], &exe = files.back();
         const std::string far = files.size() == 4 ? files[2] : "";
         const mz::ProgramCode code = mz::read_program_code(elf, bin);
-        const mz::Bytes out = mz::make_exe(code, elf, far.empty() ? mz::Bytes{} : tools::read_input_file(far, tools::Input::program), far);
+        const mz::Bytes out = mz::make_exe(
+            code, elf, far.empty() ? mz::Bytes{} : tools::read_input_file(far, tools::Input::program), far);
         std::vector<std::string> inputs{elf, bin};
         if (!far.empty()) inputs.push_back(far);
         tools::write_files_atomically({{exe, out}}, inputs);

@@ -425,7 +425,8 @@ Picture convert_raw(const std::string& pixels_path, const std::string& palette_p
         throw PictureError(pixels_path + ": the pixel file is " + std::to_string(pixels.size()) +
                            " bytes; it must be 307200 bytes (640 x 480 palette indices).");
     }
-    const std::vector<std::uint8_t> palette = tools::read_input_file(palette_path, tools::Input::palette);
+    const std::vector<std::uint8_t> palette =
+        tools::read_input_file(palette_path, tools::Input::palette);
     if (palette.size() != kPaletteBytes) {
         throw PictureError(palette_path + ": the palette file is " +
                            std::to_string(palette.size()) +

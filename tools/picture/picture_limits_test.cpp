@@ -147,14 +147,16 @@ TEST(Limits, AFileTooLargeIsRefusedBeforeItIsRead) {
     // read at all.
     const Answer endless = convert("/dev/zero");
     EXPECT_FALSE(endless.accepted);
-    EXPECT_EQ(endless.said, "/dev/zero: is a character device, not a picture file; only regular files are read.");
+    EXPECT_EQ(endless.said,
+              "/dev/zero: is a character device, not a picture file; only regular files are read.");
     ScratchDir dir;
     const std::string big = dir.path("-big $x.png");
     picture_test::write_file(big, text("\x89PNG"));
     ASSERT_EQ(::truncate(big.c_str(), off_t(picture::kMostFileBytes + 1)), 0);
     const Answer past = convert(big);
     EXPECT_FALSE(past.accepted);
-    EXPECT_EQ(past.said, big + ": the file is 251 MB, more than the limit of 250 MB for a picture file.");
+    EXPECT_EQ(past.said,
+              big + ": the file is 251 MB, more than the limit of 250 MB for a picture file.");
 
     // Handed in memory, it is refused before a byte of it is looked at (the
     // pages are never touched).
@@ -165,7 +167,9 @@ TEST(Limits, AFileTooLargeIsRefusedBeforeItIsRead) {
         picture::convert_picture(std::span(static_cast<const std::uint8_t*>(pages), size), "big.png");
         ADD_FAILURE() << "a file past the limit was taken";
     } catch (const picture::PictureError& error) {
-        EXPECT_STREQ(error.what(), "big.png: the file is 251 MB, more than the limit of 250 MB for a picture file.");
+        EXPECT_STREQ(
+            error.what(),
+            "big.png: the file is 251 MB, more than the limit of 250 MB for a picture file.");
     }
     ::munmap(pages, size);
 }

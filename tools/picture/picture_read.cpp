@@ -460,7 +460,8 @@ const char* format_name(Format format) {
 
 SourceInfo inspect_picture(Bytes bytes, const std::string& name, const Limits& limits) {
     if (bytes.empty()) throw PictureError(name + ": the file is empty.");
-    if (bytes.size() > kMostFileBytes) throw PictureError(tools::too_large(name, bytes.size(), tools::Input::picture));
+    if (bytes.size() > kMostFileBytes)
+        throw PictureError(tools::too_large(name, bytes.size(), tools::Input::picture));
     SourceInfo info;
     if (!sniff(bytes, info.format)) {
         throw PictureError(

@@ -176,7 +176,8 @@ int run_mksong(const std::vector<std::string>& args, std::ostream& out, std::ost
     try {
         Bytes song = tools::read_input_file(files[0], tools::Input::song);
         Bytes instruments;
-        if (!instruments_path.empty()) instruments = tools::read_input_file(instruments_path, tools::Input::instruments);
+        if (!instruments_path.empty())
+            instruments = tools::read_input_file(instruments_path, tools::Input::instruments);
         MadeSong made =
             make_song(song, files[0], instruments_path.empty() ? nullptr : &instruments, instruments_path, options);
         if (check_only) {

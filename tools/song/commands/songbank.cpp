@@ -110,8 +110,9 @@ int main(int argc, char** argv) {
     }
     try {
         const song::InstrumentSet set =
-            built_in ? song::builtin_instruments()
-                     : song::read_instrument_file(tools::read_input_file(files[0], tools::Input::instruments), files[0]);
+            built_in
+                ? song::builtin_instruments()
+                : song::read_instrument_file(tools::read_input_file(files[0], tools::Input::instruments), files[0]);
         for (const std::string& w : set.warnings) std::cerr << "songbank: warning: " << w << '\n';
         print(set, std::cout);
     } catch (const std::exception& e) {
