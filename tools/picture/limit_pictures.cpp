@@ -241,6 +241,16 @@ Bytes one_colour_webp(int width, int height, std::uint32_t argb) {
     return out;
 }
 
+void put_gif_sub_blocks(Bytes& out, const Bytes& data) {
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, data.size() - at);
+        out.push_back(std::uint8_t(n));
+        out.insert(out.end(), data.begin() + std::ptrdiff_t(at),
+                   data.begin() + std::ptrdiff_t(at + n));
+    }
+    out.push_back(0);
+}
+
 Bytes one_colour_gif(int width, int height) {
     Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
     put_le16(out, std::uint32_t(width));
@@ -278,13 +288,7 @@ Bytes one_colour_gif(int width, int height) {
     w.bits(kEnd, int(width_bits));
     const Bytes packed = w.take();
     out.push_back(std::uint8_t(kMinBits));
-    for (std::size_t at = 0; at < packed.size(); at += 255) {
-        const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
-        out.push_back(std::uint8_t(n));
-        out.insert(out.end(), packed.begin() + std::ptrdiff_t(at),
-                   packed.begin() + std::ptrdiff_t(at + n));
-    }
-    out.push_back(0);
+    put_gif_sub_blocks(out, packed);
     out.push_back(0x3B);
     return out;
 }

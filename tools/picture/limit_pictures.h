@@ -28,6 +28,10 @@ Bytes float_tiff(int width, int height, int samples, int rows_per_strip);
 // A lossless WebP of one colour, 0xAARRGGBB, in a few bytes however large.
 Bytes one_colour_webp(int width, int height, std::uint32_t argb);
 
+// `data` as GIF sub-blocks of at most 255 bytes, then the empty block
+// that ends them.
+void put_gif_sub_blocks(Bytes& out, const Bytes& data);
+
 // A GIF of one colour, its pixels in ever longer LZW runs.
 Bytes one_colour_gif(int width, int height);
 

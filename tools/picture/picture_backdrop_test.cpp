@@ -18,6 +18,7 @@
 
 namespace {
 
+using picture_test::dac;
 using picture_test::Palette8;
 using picture_test::read_file;
 using picture_test::run;
@@ -29,7 +30,6 @@ using Rgba = std::array<std::uint8_t, 4>;
 constexpr int kW = 640;
 constexpr int kH = 480;
 
-int dac(int eight_bit) { return (eight_bit * 63 + 127) / 255; }
 int luma(const std::array<int, 3>& c) { return 299 * c[0] + 587 * c[1] + 114 * c[2]; }
 
 // An 8-bit colour shown for a DAC colour, within the rounding either way.
@@ -77,20 +77,6 @@ Bytes png(int width, int height, const Draw& draw) {
     return picture_test::stb_png(width, height, 4, rgba_of(width, height, draw));
 }
 
-// A palette picture: index (x / 3 + y / 5) mod the palette's size, so a
-// 640 x 480 one uses every entry of 256.
-Bytes palette_png(int width, int height, const Palette8& palette) {
-    Bytes indices;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) indices.push_back(std::uint8_t((x / 3 + y / 5) % palette.size()));
-    return picture_test::indexed_png(width, height, indices, palette);
-}
-
-std::array<int, 3> palette_dac(const Palette8& palette, int x, int y) {
-    const auto& c = palette[std::size_t((x / 3 + y / 5) % palette.size())];
-    return {dac(c[0]), dac(c[1]), dac(c[2])};
-}
-
 // --- Entry 0 ---
 
 TEST(FirstEntry, BlackOrTheDarkestColourWithEveryPixelItsColour) {
@@ -118,17 +104,23 @@ TEST(FirstEntry, BlackOrTheDarkestColourWithEveryPixelItsColour) {
     };
     const std::array<int, 3> black = {0, 0, 0};
     const Case cases[] = {
-        {"a palette PNG, black at entry 5", palette_png(kW, kH, red_first_black_fifth),
-         [&](int x, int y) { return palette_dac(red_first_black_fifth, x, y); },
+        {"a palette PNG, black at entry 5",
+         picture_test::stripes_png(kW, kH, red_first_black_fifth),
+         [&](int x, int y) { return picture_test::stripes_dac(red_first_black_fifth, x, y); },
          "its 16-colour palette kept exactly, renumbered to put black at entry 0.\n"},
-        {"a palette PNG with no black, a spare entry made black", palette_png(kW, kH, no_black),
-         [&](int x, int y) { return palette_dac(no_black, x, y); },
+        {"a palette PNG with no black, a spare entry made black",
+         picture_test::stripes_png(kW, kH, no_black),
+         [&](int x, int y) { return picture_test::stripes_dac(no_black, x, y); },
          "its 16-colour palette kept exactly, renumbered to put black at entry 0.\n"},
-        {"a palette PNG of 256 colours, none black", palette_png(kW, kH, full),
-         [&](int x, int y) { return palette_dac(full, x, y); },
-         "its 256-colour palette kept exactly, renumbered to put its darkest colour at entry 0.\n", false},
-        {"a palette PNG letterboxed", palette_png(320, 200, no_black),
-         [&](int x, int y) { return y < 40 || y >= 440 ? black : palette_dac(no_black, x / 2, (y - 40) / 2); },
+        {"a palette PNG of 256 colours, none black", picture_test::stripes_png(kW, kH, full),
+         [&](int x, int y) { return picture_test::stripes_dac(full, x, y); },
+         "its 256-colour palette kept exactly, renumbered to put its darkest colour at entry 0.\n",
+         false},
+        {"a palette PNG letterboxed", picture_test::stripes_png(320, 200, no_black),
+         [&](int x, int y) {
+             return y < 40 || y >= 440 ? black
+                                       : picture_test::stripes_dac(no_black, x / 2, (y - 40) / 2);
+         },
          "its 16-colour palette kept exactly, renumbered to put black at entry 0.\n"},
         {"kept colours, red first", png(kW, kH, red_then_black),
          [&](int x, int y) {
@@ -142,9 +134,12 @@ TEST(FirstEntry, BlackOrTheDarkestColourWithEveryPixelItsColour) {
              return std::array<int, 3>{dac(p[0]), dac(p[1]), dac(p[2])};
          },
          "its 2 colours kept exactly.\n"},
-        {"quantized, no black", png(kW, kH, [](int x, int y) {
-             return Rgba{std::uint8_t(60 + x / 4), std::uint8_t(60 + y / 3), std::uint8_t(120 + (x ^ y) % 100), 255};
-         }),
+        {"quantized, no black",
+         png(kW, kH,
+             [](int x, int y) {
+                 return Rgba{std::uint8_t(60 + x / 4), std::uint8_t(60 + y / 3),
+                             std::uint8_t(120 + (x ^ y) % 100), 255};
+             }),
          nullptr, "quantized to 256 with dithering.\n", false},
     };
     for (const Case& c : cases) {

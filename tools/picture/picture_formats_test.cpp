@@ -20,6 +20,7 @@
 
 namespace {
 
+using picture_test::dac;
 using picture_test::Palette8;
 using picture_test::read_file;
 using picture_test::run;
@@ -31,7 +32,6 @@ constexpr int kW = 640;
 constexpr int kH = 480;
 
 // The DAC's level for an 8-bit component, and back to 8 bits.
-int dac(int eight_bit) { return (eight_bit * 63 + 127) / 255; }
 double eight_bit(int level) { return level * 255.0 / 63.0; }
 
 struct Screen {

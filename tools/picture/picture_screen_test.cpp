@@ -15,6 +15,7 @@
 
 namespace {
 
+using picture_test::dac;
 using picture_test::Palette8;
 using picture_test::read_file;
 using picture_test::run;
@@ -24,26 +25,11 @@ using picture_test::write_file;
 constexpr int kW = 640;
 constexpr int kH = 480;
 
-int dac(int eight_bit) { return (eight_bit * 63 + 127) / 255; }
-
 // An 8-bit colour shown for a DAC colour, within the rounding either way.
 bool shows(const std::array<int, 3>& eight_bit, const std::array<int, 3>& dac_colour) {
     for (std::size_t i = 0; i < 3; ++i)
         if (std::abs(eight_bit[i] - dac_colour[i] * 255 / 63) > 4) return false;
     return true;
-}
-
-// Index (x / 3 + y / 5) mod the palette's size: every colour in every column.
-std::vector<std::uint8_t> palette_png(const Palette8& palette) {
-    std::vector<std::uint8_t> indices;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) indices.push_back(std::uint8_t((x / 3 + y / 5) % palette.size()));
-    return picture_test::indexed_png(kW, kH, indices, palette);
-}
-
-std::array<int, 3> palette_dac(const Palette8& palette, int x, int y) {
-    const auto& c = palette[std::size_t((x / 3 + y / 5) % palette.size())];
-    return {dac(c[0]), dac(c[1]), dac(c[2])};
 }
 
 // The screen before the wipe is entry 0 everywhere: in loader-sim, a
@@ -53,7 +39,7 @@ TEST(Wipe, TheScreenAheadOfItIsBlack) {
     Palette8 palette = {{220, 40, 40}, {40, 200, 60}, {40, 60, 220}, {0, 0, 0}};
     ScratchDir dir;
     const std::string picture = dir.path("red first.png"), exe = dir.path("-RED $1.EXE");
-    write_file(picture, palette_png(palette));
+    write_file(picture, picture_test::stripes_png(kW, kH, palette));
     const auto made = run(MKLOADER_PATH, {"--picture", picture, "-o", exe});
     ASSERT_EQ(made.exit_code, 0) << made.error_output;
     const std::string shot = dir.path("wipe 'half'.png");
@@ -71,7 +57,7 @@ TEST(Wipe, TheScreenAheadOfItIsBlack) {
     // picture is the wipe's front, somewhere in the middle at 0.2 s.
     auto drawn = [&](int x) {
         for (int y = 0; y < kH; ++y)
-            if (!shows(pixel(x, y), palette_dac(palette, x, y))) return false;
+            if (!shows(pixel(x, y), picture_test::stripes_dac(palette, x, y))) return false;
         return true;
     };
     int front = 0;

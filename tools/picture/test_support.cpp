@@ -1,6 +1,7 @@
 // Scratch files, program runs and test picture encoders for the tests.
 #include "tools/picture/test_support.h"
 
+#include "tools/picture/limit_pictures.h"
 #include "tools/picture/imaging.h"
 #include "tools/picture/png_write.h"
 #include "tools/common/run_program.h"
@@ -231,13 +232,7 @@ std::vector<std::uint8_t> gif_file(int width, int height,
         }
         code(257);
         if (count > 0) packed.push_back(std::uint8_t(bits));
-        for (std::size_t at = 0; at < packed.size(); at += 255) {
-            const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
-            out.push_back(std::uint8_t(n));
-            out.insert(out.end(), packed.begin() + std::ptrdiff_t(at),
-                       packed.begin() + std::ptrdiff_t(at + n));
-        }
-        out.push_back(0);
+        put_gif_sub_blocks(out, packed);
     }
     out.push_back(0x3B);
     return out;
@@ -255,6 +250,19 @@ std::vector<std::uint8_t> indexed_png(int width, int height,
     layout.interlaced = interlaced;
     layout.palette = palette;
     return picture::encode_png(layout, indices);
+}
+
+std::vector<std::uint8_t> stripes_png(int width, int height, const Palette8& palette) {
+    std::vector<std::uint8_t> indices;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            indices.push_back(std::uint8_t((x / 3 + y / 5) % palette.size()));
+    return indexed_png(width, height, indices, palette);
+}
+
+std::array<int, 3> stripes_dac(const Palette8& palette, int x, int y) {
+    const auto& c = palette[std::size_t((x / 3 + y / 5) % palette.size())];
+    return {dac(c[0]), dac(c[1]), dac(c[2])};
 }
 
 std::vector<std::uint8_t> stb_png(int width, int height, int channels,

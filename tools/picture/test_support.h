@@ -62,6 +62,15 @@ std::vector<std::uint8_t> saved_by_libvips(const std::function<int(const char* p
 
 using Palette8 = std::vector<std::array<std::uint8_t, 3>>;
 
+// The DAC's level (0 to 63) for an 8-bit one, rounded as the tools round.
+inline int dac(int eight_bit) { return (eight_bit * 63 + 127) / 255; }
+
+// An indexed PNG whose pixel (x, y) is index (x / 3 + y / 5) mod the
+// palette's size: every colour in every column (640 x 480 uses all 256);
+// stripes_dac is the DAC colour the loader should show there.
+std::vector<std::uint8_t> stripes_png(int width, int height, const Palette8& palette);
+std::array<int, 3> stripes_dac(const Palette8& palette, int x, int y);
+
 // rgba: width x height pixels, r, g, b, a each.  JPEG (quality 95, alpha
 // dropped), TIFF (uncompressed), WebP (lossless) through libvips.
 // `orientation` (1 to 8) is written as the picture's EXIF orientation tag
