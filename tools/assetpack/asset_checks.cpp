@@ -158,6 +158,54 @@ std::optional<Bytes> utf8_from_utf16(const Bytes& file) {
     return Bytes(text.begin(), text.end());
 }
 
+// A run of line-end bytes with both a CR and an LF prints right, in
+// either order and however many; one of LFs alone or CRs alone does not,
+// and becomes CR LF pairs.  Nothing when every line end prints right.
+struct MendedLineEnds {
+    Bytes text;
+    std::size_t mended = 0;  // line-end bytes that became CR LF
+    std::string what;        // which they were, for the warning
+};
+
+std::optional<MendedLineEnds> mend_line_ends(const Bytes& text) {
+    MendedLineEnds out;
+    std::size_t line_ends = 0, lf_alone = 0, cr_alone = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '\r' && text[i] != '\n') {
+            out.text.push_back(text[i++]);
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && (text[end] == '\r' || text[end] == '\n')) ++end;
+        const std::size_t lf = std::size_t(std::count(text.begin() + long(i), text.begin() + long(end), '\n'));
+        const std::size_t cr = end - i - lf;
+        if (lf > 0 && cr > 0) {
+            out.text.insert(out.text.end(), text.begin() + long(i), text.begin() + long(end));
+            line_ends += lf;
+        } else {
+            (lf > 0 ? lf_alone : cr_alone) += end - i;
+            line_ends += end - i;
+            for (std::size_t k = i; k < end; ++k) out.text.insert(out.text.end(), {'\r', '\n'});
+        }
+        i = end;
+    }
+    const std::size_t bad = lf_alone + cr_alone;
+    if (bad == 0) return std::nullopt;
+    out.mended = bad;
+    const char* staircase = "LF alone, which DOS prints as a staircase";
+    const char* over = "CR alone, which DOS prints over the line before";
+    if (bad == line_ends && (lf_alone == 0 || cr_alone == 0)) {
+        out.what = (bad == 1 ? std::string("its line end was ") : "its " + std::to_string(bad) + " line ends were ") +
+                   (lf_alone > 0 ? staircase : over);
+    } else {
+        out.what = "of its " + count(line_ends, "line end", "line ends") + ", ";
+        if (lf_alone > 0) out.what += count(lf_alone, "was ", "were ") + staircase;
+        if (lf_alone > 0 && cr_alone > 0) out.what += ", and ";
+        if (cr_alone > 0) out.what += count(cr_alone, "was ", "were ") + over;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<MessageEncoding> message_encoding_named(std::string_view name) {
@@ -261,45 +309,12 @@ Message message_for_dos(const std::string& name, const Bytes& given, bool strict
         text = std::move(cp437_text);
     }
 
-    // A run of line-end bytes with both a CR and an LF prints right, in
-    // either order and however many; one of LFs alone or CRs alone does not.
-    Bytes fixed;
-    std::size_t line_ends = 0, lf_alone = 0, cr_alone = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] != '\r' && text[i] != '\n') {
-            fixed.push_back(text[i++]);
-            continue;
-        }
-        std::size_t end = i;
-        while (end < text.size() && (text[end] == '\r' || text[end] == '\n')) ++end;
-        const std::size_t lf = std::size_t(std::count(text.begin() + long(i), text.begin() + long(end), '\n'));
-        const std::size_t cr = end - i - lf;
-        if (lf > 0 && cr > 0) {
-            fixed.insert(fixed.end(), text.begin() + long(i), text.begin() + long(end));
-            line_ends += lf;
-        } else {
-            (lf > 0 ? lf_alone : cr_alone) += end - i;
-            line_ends += end - i;
-            for (std::size_t k = i; k < end; ++k) fixed.insert(fixed.end(), {'\r', '\n'});
-        }
-        i = end;
-    }
-    if (const std::size_t bad = lf_alone + cr_alone; bad > 0) {
-        const char* staircase = "LF alone, which DOS prints as a staircase";
-        const char* over = "CR alone, which DOS prints over the line before";
-        std::string what;
-        if (bad == line_ends && (lf_alone == 0 || cr_alone == 0)) {
-            what = (bad == 1 ? std::string("its line end was ") : "its " + std::to_string(bad) + " line ends were ") +
-                   (lf_alone > 0 ? staircase : over);
-        } else {
-            what = "of its " + count(line_ends, "line end", "line ends") + ", ";
-            if (lf_alone > 0) what += count(lf_alone, "was ", "were ") + staircase;
-            if (lf_alone > 0 && cr_alone > 0) what += ", and ";
-            if (cr_alone > 0) what += count(cr_alone, "was ", "were ") + over;
-        }
-        change(what + (bad == 1 ? "; it is CR LF now." : "; they are CR LF now."),
-               what + (bad == 1 ? "; without --strict it becomes CR LF." : "; without --strict they become CR LF."));
-        text = std::move(fixed);
+    if (std::optional<MendedLineEnds> mended = mend_line_ends(text)) {
+        const std::string& what = mended->what;
+        const bool one = mended->mended == 1;
+        change(what + (one ? "; it is CR LF now." : "; they are CR LF now."),
+               what + (one ? "; without --strict it becomes CR LF." : "; without --strict they become CR LF."));
+        text = std::move(mended->text);
     }
 
     if (text.size() > kMessageMaxText)
