@@ -85,4 +85,15 @@ inline Layout read_layout(const Bytes& image, const std::string& name) {
     return read_layout(image.data(), image.size(), name);
 }
 
+// The picture's pixels, row after row: its bands one after another.
+inline Bytes picture_pixels(const Bytes& image, const Layout& layout) {
+    Bytes pixels;
+    for (unsigned k = 0; k < asset_format::kBandCount; ++k) {
+        const auto band = asset_format::Asset(asset_format::kBand0 + k);
+        const auto at = image.begin() + std::ptrdiff_t(layout.offset(band));
+        pixels.insert(pixels.end(), at, at + std::ptrdiff_t(layout.assets[band].bytes));
+    }
+    return pixels;
+}
+
 }  // namespace far_image

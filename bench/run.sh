@@ -68,7 +68,7 @@ echo "the wipe's inner loop, a pixel on the screen in the bank mapped (disassemb
     "$loop instructions$(was "$b_loop")"
 
 cmake --build "$build" --target wipebnch wipe_count >/dev/null
-"$build/bench/wipe_count/wipe_count" "$exe" "$build/loader.elf" "$build/generated/picture_bands.bin"
+"$build/bench/wipe_count/wipe_count" "$exe" "$build/loader.elf" "$build/generated/far_image.bin"
 python3 "$here/bench/dosbox_wipe/run_wipe_bench.py" --program "$build/WIPEBNCH.EXE" \
     ${before_build:+--before "$before_build/WIPEBNCH.EXE"}
 BUILD_DIR=$build bash "$here/bench/music.sh"

@@ -5,7 +5,10 @@
 // included) and port accesses are counted.  Prints figures; asserts
 // nothing, but says so and fails when the picture did not come out whole.
 //
-// Usage: wipe_count LOADER.EXE loader.elf picture_bands.bin
+// Usage: wipe_count LOADER.EXE loader.elf far_image.bin
+//
+// The screen is checked against the picture of the far part given (the
+// build's generated/far_image.bin).
 //
 // The BIOS is the simulated PC's (a host routine: its INT and IRET are the
 // instructions counted); on a real card a VESA BIOS's own code runs there.
@@ -16,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "assets/far_image.h"
 #include "tests/dos_loader_cpu.h"
 
 namespace {
@@ -27,12 +31,13 @@ constexpr double kReadCost = 20000.0 / 1024.0, kWriteCost = 20000.0 / 1365.0;
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: wipe_count LOADER.EXE loader.elf picture_bands.bin\n");
+        std::fprintf(stderr, "usage: wipe_count LOADER.EXE loader.elf far_image.bin\n");
         return 2;
     }
     bool whole = true;
     try {
-        const std::vector<uint8_t> picture = elf_file::read_file(argv[3]);
+        const std::vector<uint8_t> far = elf_file::read_file(argv[3]);
+        const std::vector<uint8_t> picture = far_image::picture_pixels(far, far_image::read_layout(far, argv[3]));
         for (const char* card : {"paradise", "vesa", "trident", "et3000", "et4000"}) {
             DosLoaderCpu t(card, argv[1], argv[2]);
             t.run_to("_Z12draw_picturev");
