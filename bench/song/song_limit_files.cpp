@@ -1,6 +1,7 @@
 // song_limit_files.cpp - writes the MIDI files that once took minutes to
 // read (240,000 zero-length notes, 65,535 tracks, each one note) or to
-// convert (240,000 notes held at once), and a song followed by a megabyte
+// convert (240,000 notes held at once, 240,000 switches of the file's own
+// rhythm mode among its notes), and a song followed by a megabyte
 // of zeros, for bench/limits.sh to time mksong on.
 //
 // Usage: song_limit_files DIRECTORY
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         {"zero-length-drums.mid", samples::zero_length_notes(240000, 9)},
         {"tracks-65535.mid", samples::many_tracks(65535, samples::OtherTracks::kOneNote)},
         {"held-notes.mid", samples::held_notes(240000, 0)},
+        {"rhythm-switches.mid", samples::rhythm_switches(240000)},
         {"song-then-zeros.mid", samples::with_bytes_after(samples::band(60).midi, 1 << 20, 0)},
     };
     std::vector<tools::OutputFile> files;

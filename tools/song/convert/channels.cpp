@@ -2,6 +2,7 @@
 // melodic notes play on: the driver plays MIDI channels 12 to 16 as the
 // rhythm instruments while rhythm mode is on.
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 
 #include "tools/song/convert/stages.h"
@@ -10,10 +11,10 @@
 namespace song::stages {
 
 bool RhythmMode::file_on_at(Tick t) const {
-    bool on = false;
-    for (auto [when, v] : file_switches)
-        if (when <= t) on = v;
-    return on;
+    // The switches are in time, and each note asks: a search, not a walk.
+    auto after = std::upper_bound(file_switches.begin(), file_switches.end(), t,
+                                  [](Tick at, const std::pair<Tick, bool>& s) { return at < s.first; });
+    return after != file_switches.begin() && std::prev(after)->second;
 }
 
 RhythmMode rhythm_mode(const Timeline& timeline, const Drums& drums, const TimeMap& map, const Cut& cut) {

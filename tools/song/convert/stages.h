@@ -125,8 +125,8 @@ std::vector<MelodicNote> melodic_notes(const std::vector<TimedNote>& notes, cons
 
 struct RhythmMode {
     bool ours = false;  // the drums play on the rhythm instruments from the start
-    // Without ours, the file's own switches before the cut: while it is
-    // on, its channels 12 to 16 are rhythm instruments.
+    // Without ours, the file's own switches before the cut, in time: while it
+    // is on, its channels 12 to 16 are rhythm instruments.
     std::vector<std::pair<Tick, bool>> file_switches;
     std::vector<VoiceLimit> limits;  // melodic voices from each tick on
 
