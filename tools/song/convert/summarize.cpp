@@ -1,5 +1,7 @@
 // summarize.cpp - the conversion's last stage: what the stages found, as
 // the summary mksong prints (summary.h).
+#include <algorithm>
+
 #include "tools/song/convert/stages.h"
 #include "tools/song/convert/summary.h"
 #include "tools/song/readers/time_map.h"
@@ -91,10 +93,8 @@ SongSummary summarize(const MidiFile& file, const std::string& name, const Instr
 
     sum.rhythm = st.drums.rhythm_mode();
     // A file may turn rhythm mode on itself, with no drums of channel 10.
-    sum.rhythm_mode = sum.rhythm;
-    if (!st.rhythm.ours)
-        for (const SourceEvent* e : st.timeline.rhythm_switches)
-            if (st.cut.keeps(file.map.tick(e->pulse)) && e->data2) sum.rhythm_mode = true;
+    sum.rhythm_mode = st.rhythm.ours || std::any_of(st.rhythm.file_switches.begin(), st.rhythm.file_switches.end(),
+                                                    [](const std::pair<Tick, bool>& s) { return s.second; });
     sum.drum_source = st.drums.source;
     sum.strokes_merged = st.drums.merged;
     for (std::size_t i = 0; i < st.drums.strokes.size(); ++i) {

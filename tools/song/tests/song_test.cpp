@@ -1577,6 +1577,10 @@ TEST_F(Mksong, TheSummaryTellsTheCutTheInstrumentsAndCountsAfterTheCut) {
     }
     const Bytes bars = smf(0, 96, {track(ev)});
     const Bytes drums = smf(0, 96, {track({{0, on(9, 36, 100)}, {96, off(9, 36)}})});
+    // The file's own rhythm mode, turned on in the last bar (at 6 s).
+    std::vector<Ev> late = ev;
+    late.insert(late.begin() + 9, {0, control(0, 0x67, 1)});
+    const Bytes own_rhythm = smf(0, 96, {track(late)});
     const std::string list = "0 piano 11 11 5A 00 F3 F2 74 63 00 00 06\n";
     struct Case {
         const char* what;
@@ -1600,6 +1604,16 @@ TEST_F(Mksong, TheSummaryTellsTheCutTheInstrumentsAndCountsAfterTheCut) {
          "song: song.mid, 0:00.50 a pass, no melodic voices, drums (the chip's rhythm mode), 1 instrument of our "
          "built-in set",
          "song.mid: plays 0:00.50 a pass (48 ticks); no melodic notes, drums on the bass drum; 1 instrument.", 0},
+        {"the file's own rhythm mode", own_rhythm, "", 0,
+         "song: song.mid, 0:08.00 a pass, at most 1 voice, drums (the chip's rhythm mode), 1 instrument of our "
+         "built-in set",
+         "song.mid: plays 0:08.00 a pass (768 ticks); at most 1 of 9 melodic voices at once; 1 instrument.", 4},
+        {"the file's own rhythm mode past the cut", own_rhythm, "", 5,
+         "song: song.mid, 0:04.00 a pass, cut by --max-seconds at 0:04.00 (bar 3, beat 1) of 0:08.00, at most 1 "
+         "voice, no drums, 1 instrument of our built-in set",
+         "song.mid: plays 0:04.00 a pass (384 ticks), cut at 0:04.00 (bar 3, beat 1); at most 1 of 9 melodic voices "
+         "at once; 1 instrument.",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
