@@ -81,8 +81,8 @@ CmfInfo read_header(const Bytes& bytes, const std::string& name) {
         throw SongError(name + ": is truncated: a CMF " + version + " header takes " + std::to_string(header) +
                         " bytes, and the file has " + std::to_string(bytes.size()) + ".");
     if (bytes.size() > kMaxSongBytes)
-        throw SongError(name + ": is " + std::to_string(bytes.size()) +
-                        " bytes; the loader takes songs of at most 65536 bytes (one segment).");
+        throw SongError(name + ": is " + std::to_string(bytes.size()) + " bytes; the loader takes songs of at most " +
+                        std::to_string(kMaxSongBytes) + " bytes (one segment).");
 
     info.instrument_offset = le16(bytes, cmf::kInstrumentBlock);
     info.music_offset = le16(bytes, cmf::kMusicBlock);
@@ -95,8 +95,9 @@ CmfInfo read_header(const Bytes& bytes, const std::string& name) {
     int rate = info.ticks_per_second;
     if (rate == 0) throw SongError(name + ": has a clock rate of 0 ticks per second, at which nothing plays.");
     if (rate < kLowestClockRate)
-        throw SongError(name + ": has a clock rate of " + std::to_string(rate) +
-                        " ticks per second; below 19 the timer divisor 1193180 / rate does not fit in 16 bits.");
+        throw SongError(name + ": has a clock rate of " + std::to_string(rate) + " ticks per second; below " +
+                        std::to_string(kLowestClockRate) +
+                        " the timer divisor 1193180 / rate does not fit in 16 bits.");
     check_offsets(bytes, info, header, name);
     return info;
 }

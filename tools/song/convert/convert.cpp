@@ -103,7 +103,7 @@ MadeCmf midi_to_cmf(const Bytes& midi, const std::string& name, const Instrument
     std::vector<std::string> warnings = std::move(file.warnings);
     if (cmf.size() > kMaxSongBytes) {
         std::string says = name + ": makes a song of " + std::to_string(cmf.size()) +
-                           " bytes; the loader takes at most 65536 (one segment).";
+                           " bytes; the loader takes at most " + std::to_string(kMaxSongBytes) + " (one segment).";
         std::optional<CutSong> cut = last_bar_that_fits(file, c, offsets, instruments, options, name, options.strict);
         if (!cut) throw SongError(says + " Not even its first bar fits.");
         if (options.strict) {
@@ -114,8 +114,9 @@ MadeCmf midi_to_cmf(const Bytes& midi, const std::string& name, const Instrument
         }
         SongSummary& sum = cut->conversion.summary;
         sum.cut_to_fit = true;
-        warnings.push_back(name + ": makes a song of " + std::to_string(cmf.size()) +
-                           " bytes, more than the 65536 the loader takes (one segment), so mksong cut it at the last "
+        warnings.push_back(name + ": makes a song of " + std::to_string(cmf.size()) + " bytes, more than the " +
+                           std::to_string(kMaxSongBytes) +
+                           " the loader takes (one segment), so mksong cut it at the last "
                            "bar line that fits, " +
                            sum.cut_at + ": a pass plays " + clock_time(double(sum.ticks) / kTicksPerSecond) +
                            " of the file's " + clock_time(sum.file_seconds) +

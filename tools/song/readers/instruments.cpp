@@ -84,10 +84,6 @@ InstrumentSet read_text_list(const Bytes& bytes, const std::string& name, ChipBi
     return set;
 }
 
-}  // namespace
-
-namespace {
-
 InstrumentSet read_any(const Bytes& bytes, const std::string& name, ChipBits& chip) {
     if (is_ibk_bank(bytes)) return read_ibk_bank(bytes, name, chip);
     if (is_op2_bank(bytes)) return read_op2_bank(bytes, name, chip);
