@@ -138,7 +138,8 @@ std::uint64_t decoded_per_pixel(Bytes bytes, Format format, VipsImage* header) {
         // interlaced picture whole, at its depth, with alpha when tRNS
         // gives it.
         const int depth = bytes[24], type = bytes[25];
-        const int samples = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 4;
+        const int samples =
+            type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 4;
         return std::max(4, samples * (depth == 16 ? 2 : 1));
     }
     case Format::bmp: return 8;  // gdk-pixbuf's RGBA and the copy of it
