@@ -9,9 +9,7 @@
 #include <stb_image_write.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "common/atomic_file.h"
 #include "sim/video/text_font.h"
@@ -113,9 +111,9 @@ void VideoCard::write_png(const std::string& path) const {
     std::vector<uint8_t> rgb = screenshot_rgb(width, height);
     std::vector<uint8_t> png;
     auto append = [](void* to, void* data, int size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(to);
         auto* bytes = static_cast<uint8_t*>(data);
-        static_cast<std::vector<uint8_t>*>(to)->insert(static_cast<std::vector<uint8_t>*>(to)->end(), bytes,
-                                                       bytes + size);
+        out->insert(out->end(), bytes, bytes + size);
     };
     if (!stbi_write_png_to_func(append, &png, width, height, 3, rgb.data(), width * 3))
         throw std::runtime_error("video card: " + path + ": the screenshot could not be made.");

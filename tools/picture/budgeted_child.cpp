@@ -144,7 +144,8 @@ ChildOutcome run_budgeted(const Budget& budget,
     } else {
         // The kernel's own limit sends SIGXCPU, then SIGKILL.
         const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        outcome.end = signal == SIGXCPU ? ChildOutcome::End::out_of_time : ChildOutcome::End::failed;
+        outcome.end =
+            signal == SIGXCPU ? ChildOutcome::End::out_of_time : ChildOutcome::End::failed;
         outcome.signal = signal;
         outcome.output.clear();
     }

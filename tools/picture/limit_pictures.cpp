@@ -47,20 +47,6 @@ private:
     int used_ = 0;
 };
 
-void put_le16(Bytes& out, std::uint32_t v) {
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
-void put_le32(Bytes& out, std::uint32_t v) {
-    put_le16(out, v & 0xFFFF);
-    put_le16(out, v >> 16);
-}
-
-void put_be32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
-}
-
 }  // namespace
 
 Bytes zlib_zeros(std::uint64_t count) {

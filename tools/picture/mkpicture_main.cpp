@@ -35,7 +35,9 @@ constexpr const char* kUsage =
 
 constexpr const char* kUsageEnd = "--  ends the options, so a file name may start with -.\n";
 
-std::string usage() { return kUsage + tools::options_help(picture::mkpicture_options()) + kUsageEnd; }
+std::string usage() {
+    return kUsage + tools::options_help(picture::mkpicture_options()) + kUsageEnd;
+}
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "mkpicture: %s\n%s", message.c_str(), usage().c_str());
@@ -59,9 +61,11 @@ int main(int argc, char** argv) {
     }
     const bool raw = args.flags.count("--raw") != 0;
     const std::vector<std::string>& files = args.operands;
-    if (raw && (args.has("--fit") || args.has("--dither") || args.has("--background") || options.strict)) {
+    if (raw &&
+        (args.has("--fit") || args.has("--dither") || args.has("--background") || options.strict)) {
         return usage_error(
-            "--raw takes no --fit, --dither, --background or --strict: its picture is already the screen's.");
+            "--raw takes no --fit, --dither, --background or --strict: its picture is already the "
+            "screen's.");
     }
     if (files.size() != (raw ? 4u : 3u)) {
         std::fputs(usage().c_str(), stderr);

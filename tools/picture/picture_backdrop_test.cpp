@@ -23,6 +23,7 @@ using picture_test::Palette8;
 using picture_test::read_file;
 using picture_test::run;
 using picture_test::ScratchDir;
+using picture_test::shows;
 using picture_test::write_file;
 using Bytes = std::vector<std::uint8_t>;
 using Rgba = std::array<std::uint8_t, 4>;
@@ -31,13 +32,6 @@ constexpr int kW = 640;
 constexpr int kH = 480;
 
 int luma(const std::array<int, 3>& c) { return 299 * c[0] + 587 * c[1] + 114 * c[2]; }
-
-// An 8-bit colour shown for a DAC colour, within the rounding either way.
-bool shows(const std::array<int, 3>& eight_bit, const std::array<int, 3>& dac_colour) {
-    for (std::size_t i = 0; i < 3; ++i)
-        if (std::abs(eight_bit[i] - dac_colour[i] * 255 / 63) > 4) return false;
-    return true;
-}
 
 struct Screen {
     Bytes bands, palette;

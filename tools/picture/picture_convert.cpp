@@ -274,17 +274,7 @@ std::optional<std::string> few_colours(const Picture& picture, const Placement& 
 }  // namespace
 
 unsigned colours_on_screen(const Picture& picture) {
-    std::array<bool, kPaletteEntries> used{};
-    for (std::uint8_t index : picture.pixels) used[index] = true;
-    std::vector<std::uint32_t> colours;
-    for (std::size_t i = 0; i < kPaletteEntries; ++i) {
-        if (used[i])
-            colours.push_back(std::uint32_t(picture.palette[3 * i]) << 16 |
-                              std::uint32_t(picture.palette[3 * i + 1]) << 8 |
-                              picture.palette[3 * i + 2]);
-    }
-    std::sort(colours.begin(), colours.end());
-    return unsigned(std::unique(colours.begin(), colours.end()) - colours.begin());
+    return unsigned(colours_shown(picture, 0, 0, kWidth, kHeight, kPaletteEntries).size());
 }
 
 bool parse_dither(const std::string& text, Dither& dither) {

@@ -18,11 +18,13 @@ ConvertOptions convert_options(const tools::Arguments& args) {
     options.strict = args.flags.count("--strict") != 0;
     if (args.has("--fit")) parse_fit(args.value("--fit"), options.fit);
     if (args.has("--dither")) parse_dither(args.value("--dither"), options.dither);
-    if (args.has("--background") && !parse_colour(args.value("--background"), options.background.emplace()))
-        throw tools::UsageError("--background takes black, white or #RRGGBB, not \"" + args.value("--background") +
-                                "\".");
+    if (args.has("--background") &&
+        !parse_colour(args.value("--background"), options.background.emplace()))
+        throw tools::UsageError("--background takes black, white or #RRGGBB, not \"" +
+                                args.value("--background") + "\".");
     if (options.strict && options.dither == Dither::on)
-        throw tools::UsageError("--strict keeps the picture as it is, so --dither on cannot apply.");
+        throw tools::UsageError(
+            "--strict keeps the picture as it is, so --dither on cannot apply.");
     return options;
 }
 

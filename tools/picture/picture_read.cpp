@@ -138,7 +138,8 @@ std::uint64_t decoded_per_pixel(Bytes bytes, Format format, VipsImage* header) {
         // interlaced picture whole, at its depth, with alpha when tRNS
         // gives it.
         const int depth = bytes[24], type = bytes[25];
-        const int samples = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 4;
+        const int samples =
+            type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 4;
         return std::max(4, samples * (depth == 16 ? 2 : 1));
     }
     case Format::bmp: return 8;  // gdk-pixbuf's RGBA and the copy of it
@@ -498,12 +499,11 @@ SourceInfo inspect_picture(Bytes bytes, const std::string& name, const Limits& l
                            " million mkpicture takes.");
     }
     const std::uint64_t per_pixel = decoded_per_pixel(bytes, info.format, header.get());
-    info.decoded_bytes = pixels * per_pixel;
-    if (info.decoded_bytes > limits.most_decoded_bytes) {
-        throw PictureError(name + ": decoding the picture would take " +
-                           megabytes(info.decoded_bytes) + " of memory (" +
-                           std::to_string(info.width) + " x " + std::to_string(info.height) +
-                           " pixels of " + counted(per_pixel) +
+    const std::uint64_t decoded_bytes = pixels * per_pixel;
+    if (decoded_bytes > limits.most_decoded_bytes) {
+        throw PictureError(name + ": decoding the picture would take " + megabytes(decoded_bytes) +
+                           " of memory (" + std::to_string(info.width) + " x " +
+                           std::to_string(info.height) + " pixels of " + counted(per_pixel) +
                            " bytes each), more than mkpicture's limit of " +
                            megabytes(limits.most_decoded_bytes) + ".");
     }

@@ -31,8 +31,6 @@ struct SourceInfo {
     int height = 0;
     int frames = 1;            // frames (GIF, WebP) or pages (TIFF); the first is taken
     bool has_profile = false;  // an ICC colour profile of its own (as libvips reads it)
-    // What decoding it holds at its worst (picture_limits.h); 0 for SVG.
-    std::uint64_t decoded_bytes = 0;
     bool vector() const { return format == Format::svg; }
 };
 

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,17 +19,11 @@ using picture_test::Palette8;
 using picture_test::read_file;
 using picture_test::run;
 using picture_test::ScratchDir;
+using picture_test::shows;
 using picture_test::write_file;
 
 constexpr int kW = 640;
 constexpr int kH = 480;
-
-// An 8-bit colour shown for a DAC colour, within the rounding either way.
-bool shows(const std::array<int, 3>& eight_bit, const std::array<int, 3>& dac_colour) {
-    for (std::size_t i = 0; i < 3; ++i)
-        if (std::abs(eight_bit[i] - dac_colour[i] * 255 / 63) > 4) return false;
-    return true;
-}
 
 // The screen before the wipe is entry 0 everywhere: in loader-sim, a
 // picture whose own entry 0 is red shows black ahead of the wipe, and its

@@ -211,7 +211,8 @@ TEST(IndexedInput, AllDepthsAndInterlacingKeepTheIndices) {
         ASSERT_EQ(out.palette.size(), 768u);
         for (int i = 0; i < 256; ++i) {
             for (int k = 0; k < 3; ++k) {
-                const int want = i < colours ? (palette[std::size_t(i)][std::size_t(k)] * 63 + 127) / 255 : 0;
+                const int want =
+                    i < colours ? picture_test::dac(palette[std::size_t(i)][std::size_t(k)]) : 0;
                 ASSERT_EQ(out.palette[static_cast<std::size_t>(i * 3 + k)], want) << "entry " << i;
             }
         }

@@ -133,7 +133,8 @@ std::vector<std::uint8_t> size_in_child(Bytes bytes, const std::string& name) {
     for (const double side : {width, height}) {
         // Whole pixels, a part one counted whole; 0 and less are refused by
         // the caller, and what no int holds is more than any screen.
-        const double whole = std::isfinite(side) ? std::clamp(std::ceil(side - 1e-9), -1.0, 2e9) : -1;
+        const double whole =
+            std::isfinite(side) ? std::clamp(std::ceil(side - 1e-9), -1.0, 2e9) : -1;
         const auto value = static_cast<std::int32_t>(whole);
         const auto* b = reinterpret_cast<const std::uint8_t*>(&value);
         out.insert(out.end(), b, b + sizeof value);
@@ -173,7 +174,8 @@ std::vector<std::uint8_t> draw_in_child(Bytes bytes, const std::string& name, in
             const std::uint32_t alpha = argb >> 24;
             for (const int shift : {16, 8, 0}) {
                 const std::uint32_t c = (argb >> shift) & 0xFF;
-                out.push_back(alpha == 0 ? 0 : std::uint8_t(std::min(255u, (c * 255 + alpha / 2) / alpha)));
+                out.push_back(
+                    alpha == 0 ? 0 : std::uint8_t(std::min(255u, (c * 255 + alpha / 2) / alpha)));
             }
             out.push_back(std::uint8_t(alpha));
         }

@@ -76,6 +76,26 @@ std::vector<std::uint8_t> saved_by_libvips(const std::function<int(const char* p
     return bytes;
 }
 
+void put_le16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    put_le16(out, v & 0xFFFF);
+    put_le16(out, v >> 16);
+}
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+}
+
+bool shows(const std::array<int, 3>& eight_bit, const std::array<int, 3>& dac_colour) {
+    for (std::size_t i = 0; i < 3; ++i)
+        if (std::abs(eight_bit[i] - dac_colour[i] * 255 / 63) > 4) return false;
+    return true;
+}
+
 namespace {
 
 // libvips's image of `rgba`, for its encoders.
@@ -87,16 +107,6 @@ picture::VipsRef vips_rgba(int width, int height, const std::vector<std::uint8_t
     return image;
 }
 
-void put16(std::vector<std::uint8_t>& out, unsigned v) {
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
 std::vector<std::uint8_t> bmp(
     int width, int height, int bits, const Palette8& palette,
     const std::function<void(std::vector<std::uint8_t>&, int x, int y)>& pixel) {
@@ -104,20 +114,20 @@ std::vector<std::uint8_t> bmp(
     const std::uint32_t offset = 14 + 40 + std::uint32_t(palette.size()) * 4;
     const std::uint32_t image = std::uint32_t(row) * std::uint32_t(height);
     std::vector<std::uint8_t> out = {'B', 'M'};
-    put32(out, offset + image);
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, std::uint32_t(width));
-    put32(out, std::uint32_t(height));  // above 0: the bottom row first
-    put16(out, 1);
-    put16(out, unsigned(bits));
-    put32(out, 0);  // no compression
-    put32(out, image);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, std::uint32_t(palette.size()));
-    put32(out, 0);
+    put_le32(out, offset + image);
+    put_le32(out, 0);
+    put_le32(out, offset);
+    put_le32(out, 40);
+    put_le32(out, std::uint32_t(width));
+    put_le32(out, std::uint32_t(height));  // above 0: the bottom row first
+    put_le16(out, 1);
+    put_le16(out, unsigned(bits));
+    put_le32(out, 0);  // no compression
+    put_le32(out, image);
+    put_le32(out, 2835);
+    put_le32(out, 2835);
+    put_le32(out, std::uint32_t(palette.size()));
+    put_le32(out, 0);
     for (const auto& c : palette) out.insert(out.end(), {c[2], c[1], c[0], 0});
     for (int y = height - 1; y >= 0; --y) {
         const std::size_t start = out.size();
@@ -192,8 +202,8 @@ std::vector<std::uint8_t> gif_file(int width, int height,
     int table_bits = 1;
     while ((1u << table_bits) < palette.size()) ++table_bits;
     std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-    put16(out, unsigned(width));
-    put16(out, unsigned(height));
+    put_le16(out, unsigned(width));
+    put_le16(out, unsigned(height));
     out.push_back(std::uint8_t(0x80 | 0x70 | (table_bits - 1)));  // a global colour table
     out.push_back(0);
     out.push_back(0);
@@ -206,10 +216,10 @@ std::vector<std::uint8_t> gif_file(int width, int height,
         out.insert(out.end(), {0x21, 0xF9, 4, std::uint8_t(0x08 | (transparent >= 0 ? 1 : 0)), 10,
                                0, std::uint8_t(transparent >= 0 ? transparent : 0), 0});
         out.push_back(0x2C);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, unsigned(width));
-        put16(out, unsigned(height));
+        put_le16(out, 0);
+        put_le16(out, 0);
+        put_le16(out, unsigned(width));
+        put_le16(out, unsigned(height));
         out.push_back(0);
         // Codes of 9 bits: a clear code, then literals, with a clear again
         // before the code table would need a tenth bit.
@@ -286,9 +296,6 @@ std::vector<std::uint8_t> edit_chunks(const std::vector<std::uint8_t>& png,
         return std::uint32_t(png.at(at)) << 24 | std::uint32_t(png.at(at + 1)) << 16 |
                std::uint32_t(png.at(at + 2)) << 8 | png.at(at + 3);
     };
-    auto put32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
-    };
     std::vector<std::uint8_t> out(png.begin(), png.begin() + 8);
     for (std::size_t at = 8; at + 12 <= png.size();) {
         const std::uint32_t length = be32(at);
@@ -296,11 +303,11 @@ std::vector<std::uint8_t> edit_chunks(const std::vector<std::uint8_t>& png,
                     std::vector<std::uint8_t>(png.begin() + long(at) + 8,
                                               png.begin() + long(at) + 8 + long(length))};
         for (const Chunk& c : edit(chunk)) {
-            put32(out, std::uint32_t(c.data.size()));
+            put_be32(out, std::uint32_t(c.data.size()));
             const std::size_t typed = out.size();
             out.insert(out.end(), c.type.begin(), c.type.end());
             out.insert(out.end(), c.data.begin(), c.data.end());
-            put32(out, std::uint32_t(crc32(0, out.data() + typed, uInt(out.size() - typed))));
+            put_be32(out, std::uint32_t(crc32(0, out.data() + typed, uInt(out.size() - typed))));
         }
         at += 12 + length;
     }

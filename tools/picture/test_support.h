@@ -53,6 +53,12 @@ std::vector<std::uint8_t> indexed_png(int width, int height,
 std::vector<std::uint8_t> stb_png(int width, int height, int channels,
                                   const std::vector<std::uint8_t>& samples);
 
+// Fields of the test encoders: little-endian as BMP, GIF, TIFF and RIFF
+// store them, big-endian as PNG and zlib do.
+void put_le16(std::vector<std::uint8_t>& out, std::uint32_t v);
+void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v);
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v);
+
 // What a libvips saver writes to `path`, read back through a scratch file:
 // its savers to memory leak their buffer in libvips 8.14 (LeakSanitizer in
 // clang's build says so), its savers to files do not.
@@ -64,6 +70,10 @@ using Palette8 = std::vector<std::array<std::uint8_t, 3>>;
 
 // The DAC's level (0 to 63) for an 8-bit one, rounded as the tools round.
 inline int dac(int eight_bit) { return (eight_bit * 63 + 127) / 255; }
+
+// Whether an 8-bit colour on the screen shows a DAC colour, within the
+// rounding either way.
+bool shows(const std::array<int, 3>& eight_bit, const std::array<int, 3>& dac_colour);
 
 // An indexed PNG whose pixel (x, y) is index (x / 3 + y / 5) mod the
 // palette's size: every colour in every column (640 x 480 uses all 256);
