@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/cp437.h"
@@ -115,6 +116,9 @@ std::u32string decoded(const Bytes& text, bool windows_1252) {
 // Text as CP437.  The characters that are not exact, listed once each.
 Bytes cp437_from(const std::u32string& text, std::vector<Substituted>& substituted, std::size_t& changed) {
     Bytes out;
+    // A set, not a search of the list: a megabyte of distinct characters
+    // would take seconds.
+    std::unordered_set<char32_t> listed;
     for (const char32_t c : text) {
         if (c < 0x80) {
             out.push_back(std::uint8_t(c));
@@ -125,9 +129,7 @@ Bytes cp437_from(const std::u32string& text, std::vector<Substituted>& substitut
         const bool left_out = nearest.match == cp437::Match::no_cell;
         if (nearest.match != cp437::Match::exact || code != nearest.code) {
             ++changed;
-            if (std::none_of(substituted.begin(), substituted.end(),
-                             [&](const Substituted& s) { return s.character == c; }))
-                substituted.push_back({c, code, left_out});
+            if (listed.insert(c).second) substituted.push_back({c, code, left_out});
         }
         if (!left_out) out.push_back(code);
     }

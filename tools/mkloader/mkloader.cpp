@@ -29,6 +29,7 @@
 #include "mkloader_paths.h"
 #include "tools/assetpack/asset_checks.h"
 #include "tools/common/command_line.h"
+#include "tools/common/counted.h"
 #include "tools/common/input_files.h"
 #include "tools/common/interruptions.h"
 #include "tools/common/output_files.h"
@@ -321,20 +322,9 @@ void name_build_options(const Options& o, const std::set<recipe::Step>& failed) 
     std::fprintf(stderr, "The build stopped at the file%s of %s.\n", named.size() == 1 ? "" : "s", list.c_str());
 }
 
-// Built by appending: GCC 12 warns falsely (-Wrestrict) of an insert.
-std::string with_commas(std::uint64_t n) {
-    const std::string digits = std::to_string(n);
-    std::string s;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) s += ',';
-        s += digits[i];
-    }
-    return s;
-}
-
 // "1 colour", "245 colours".
 std::string counted(std::uint64_t n, const char* one, const char* many) {
-    return with_commas(n) + " " + (n == 1 ? one : many);
+    return tools::counted(n) + " " + (n == 1 ? one : many);
 }
 
 // The song's line: a MIDI song's as its conversion writes it (the cut, the

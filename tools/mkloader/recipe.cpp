@@ -9,6 +9,7 @@
 
 #include "assets/asset_format.h"
 #include "assets/far_image.h"
+#include "fmdriver/midi.h"
 #include "tools/assetpack/asset_checks.h"
 #include "tools/common/input_files.h"
 #include "tools/mzlink/mz_image.h"
@@ -46,7 +47,8 @@ SongFacts cmf_facts(const song::CmfInfo& info) {
     f.seconds = double(info.restart_tick ? *info.restart_tick : info.end_tick) / info.ticks_per_second;
     f.voices = info.most_voices;
     for (const song::CmfEvent& e : info.events)
-        if ((e.status & 0xF0) == 0xB0 && e.data1 == cmf::kRhythmModeController && e.data2) f.drums = true;
+        if (midi::kind_of(e.status) == midi::kController && e.data1 == cmf::kRhythmModeController && e.data2)
+            f.drums = true;
     return f;
 }
 
@@ -61,12 +63,14 @@ struct Names {
     std::string picture, art, message, song, instruments;
 };
 
+// Our song keeps its own patches unless others are given.
+bool our_instruments(const Files& files) { return files.song.empty() && files.instruments.empty(); }
+
 Names names_of(const Files& files, const Own& own) {
-    const bool our_song = files.song.empty();
     return {files.picture.empty() ? kOwnTitle : files.picture, files.art.empty() ? kOwnArt : files.art,
             files.message.empty() ? kOwnMessage : files.message,
-            our_song ? "our own song (" + own.song_score + ")" : files.song,
-            our_song && files.instruments.empty() ? kOwnInstruments : files.instruments};
+            files.song.empty() ? "our own song (" + own.song_score + ")" : files.song,
+            our_instruments(files) ? kOwnInstruments : files.instruments};
 }
 
 // Our title is taken as the build made it, unless picture options ask for
@@ -108,8 +112,7 @@ void convert_song(const Files& files, const Settings& settings, const Own& own, 
                   Log& log) {
     logged(log, "mksong", [&] {
         const std::string song = files.song.empty() ? own.song : files.song;
-        const std::string instruments =
-            files.song.empty() && files.instruments.empty() ? own.song_instruments : files.instruments;
+        const std::string instruments = our_instruments(files) ? own.song_instruments : files.instruments;
         const Bytes bank =
             instruments.empty() ? Bytes{} : tools::read_input_file(instruments, tools::Input::instruments);
         out.song = song::make_song(tools::read_input_file(song, tools::Input::song), names.song,
