@@ -6,16 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "assets/far_image.h"
 #include "runner/loader_image.h"
 
 // The five bands end to end: 640 x 480 palette indices, row by row.
 inline std::vector<uint8_t> embedded_picture() {
-    std::vector<uint8_t> pixels;
-    for (unsigned band = 0; band < asset_format::kBandCount; ++band) {
-        const auto bytes = built_in_asset(asset_format::Asset(asset_format::kBand0 + band));
-        pixels.insert(pixels.end(), bytes.begin(), bytes.end());
-    }
-    return pixels;
+    const far_image::Bytes far(loader_far_image, loader_far_image_end);
+    return far_image::picture_pixels(far, far_image::read_layout(far, "the built-in far part"));
 }
 
 inline std::vector<uint8_t> embedded_asset(asset_format::Asset a) {

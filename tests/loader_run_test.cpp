@@ -173,10 +173,10 @@ TEST(OtherAssets, TheSameCodeFindsAssetsThatMoved) {
     EXPECT_EQ(session.run(&loader_main), 0);
 
     ASSERT_EQ(screen.size(), kPictureBytes);
+    const far_image::Bytes picture = far_image::picture_pixels(far, layout);
+    ASSERT_EQ(picture.size(), kPictureBytes);
     size_t wrong = 0;
-    for (unsigned k = 0; k < kBandCount; ++k)
-        for (uint32_t i = 0; i < kBandBytes; ++i)
-            wrong += screen[k * kBandBytes + i] != far[layout.offset(Asset(kBand0 + k)) + i];
+    for (uint32_t i = 0; i < kPictureBytes; ++i) wrong += screen[i] != picture[i];
     EXPECT_EQ(wrong, 0u);
     const uint8_t* palette = far.data() + layout.offset(kPalette);
     for (unsigned i = 0; i < kPaletteEntries; ++i)

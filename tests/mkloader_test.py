@@ -19,6 +19,7 @@ import signal
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -26,6 +27,8 @@ import unittest
 
 BUILD = pathlib.Path(os.environ['BUILD_DIR'])
 SOURCE = pathlib.Path(os.environ['SOURCE_DIR'])
+sys.path.insert(0, str(SOURCE / 'scripts'))
+import far_image  # noqa: E402
 MKLOADER = BUILD / 'tools/mkloader/mkloader'
 LOADER_SIM = BUILD / 'runner/loader-sim'
 
@@ -101,13 +104,9 @@ def build_arguments():
     return kept
 def embedded_message(exe):
     """The message a loader's .EXE holds, where its far part's table (at the
-    far part's end, before the code) says it lies: the first asset."""
+    far part's end, before the code) says it lies."""
     start = struct.unpack_from('<H', exe, 8)[0] * 16
-    far = exe[start:start + struct.unpack_from('<H', exe, 22)[0] * 16]
-    table = far[-96:]
-    assert table[:8] == b'ASSETTOC', 'no table of assets at the end of the far part'
-    paragraph, size = struct.unpack_from('<HxxI', table, 12)
-    return far[paragraph * 16:paragraph * 16 + size]
+    return far_image.asset(exe[start:start + struct.unpack_from('<H', exe, 22)[0] * 16], 'message')
 
 
 def mkloader(*args, exe=MKLOADER, cwd=None):

@@ -41,11 +41,7 @@ const std::vector<CmfNote>& the_notes() {
 // The ticks of a pass in the wait: to the first marker of 0, which the
 // driver writes to the status byte, so the wait loop takes it for the
 // song's end and starts the song again; else to the end-of-track.
-uint64_t pass_ticks() {
-    for (const song::CmfEvent& e : the_song().events)
-        if ((e.status & 0xF0) == 0xB0 && e.data1 == cmf::kMarkerController && e.data2 == 0) return e.tick;
-    return the_song().end_tick;
-}
+uint64_t pass_ticks() { return the_song().restart_tick.value_or(the_song().end_tick); }
 
 // One tick of the song's clock, and one pass of the song, in seconds.
 double song_tick() { return song_tick_seconds(the_song()); }

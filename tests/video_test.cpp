@@ -25,6 +25,7 @@
 #include "loader/loader_state.h"
 #include "tests/loader_pc.h"
 #include "sim/video/video_frame.h"
+#include "tests/embedded_assets.h"
 #include "runner/video_recorder.h"
 
 namespace fs = std::filesystem;
@@ -150,8 +151,7 @@ double faded_picture_brightness(int steps) {
     using namespace asset_format;
     static const std::vector<uint64_t> used = [] {
         std::vector<uint64_t> count(256);
-        for (unsigned band = 0; band < kBandCount; ++band)
-            for (uint8_t index : built_in_asset(Asset(kBand0 + band))) ++count[index];
+        for (uint8_t index : embedded_picture()) ++count[index];
         return count;
     }();
     const auto palette = built_in_asset(kPalette);

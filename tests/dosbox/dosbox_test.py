@@ -426,12 +426,7 @@ def check_sound(checks, work, args):
     with open(path, "rb") as f:
         data = f.read()
     samples = struct.unpack(f"<{len(data) // 2}h", data[:len(data) // 2 * 2])
-    # The loudest half second, in root mean square.
-    window = AUDIO_RATE  # stereo: half a second of both channels
-    loudest = 0.0
-    for at in range(0, max(1, len(samples) - window), window // 2):
-        chunk = samples[at:at + window]
-        loudest = max(loudest, (sum(v * v for v in chunk) / max(1, len(chunk))) ** 0.5)
+    loudest = loudest_rms(samples, AUDIO_RATE)  # stereo: half a second of both channels
     seconds = len(samples) / 2 / AUDIO_RATE
     print(f"sound: {seconds:.1f} s recorded, loudest half second at {loudest:.0f} RMS")
     card = f"the {args.sbtype} at {sb}h" + (" with no FM chip" if args.oplmode == "none" else "")
@@ -450,25 +445,44 @@ def check_sound(checks, work, args):
     # picture complete: the music must go on for a second less at least
     # (DOSBox's sound keeps real time), a short song pass after pass.
     heard_for = max(0.0, args.listen - 1.0)
-    done = subprocess.run([need_file(args.sound_check, "the sound check", "dosbox_sound_check"),
-                           "--heard-for", f"{heard_for:.1f}", args.far_image, path],
-                          capture_output=True, text=True, timeout=120)
+    status, failed, err = run_sound_check([need_file(args.sound_check, "the sound check", "dosbox_sound_check"),
+                                           "--heard-for", f"{heard_for:.1f}", args.far_image, path])
+    checks.expect(status == 0, f"with {card} the sound is not the song: "
+                  + (" ".join(failed) or f"the sound check ended with status {status} ({err})."))
+
+
+def loudest_rms(samples, window):
+    """The loudest stretch of `window` samples, in root mean square, taken
+    every half window."""
+    loudest = 0.0
+    for at in range(0, max(1, len(samples) - window), window // 2):
+        chunk = samples[at:at + window]
+        loudest = max(loudest, (sum(v * v for v in chunk) / max(1, len(chunk))) ** 0.5)
+    return loudest
+
+
+def run_sound_check(argv):
+    """dosbox_sound_check run: its figures printed, and its status, the
+    reasons of its FAIL lines and what it said on standard error."""
+    done = subprocess.run(argv, capture_output=True, text=True, timeout=120)
+    failed = []
     for line in done.stdout.splitlines():
-        if not line.startswith("FAIL: "):
+        if line.startswith("FAIL: "):
+            failed.append(line[len("FAIL: "):])
+        else:
             print(f"sound check: {line}")
-    failed = [line[len("FAIL: "):] for line in done.stdout.splitlines() if line.startswith("FAIL: ")]
-    checks.expect(done.returncode == 0, f"with {card} the sound is not the song: "
-                  + (" ".join(failed) or f"the sound check ended with status {done.returncode} "
-                                          f"({done.stderr.strip()})."))
+    return done.returncode, failed, done.stderr.strip()
 
 
-def save_wav(raw_path, wav_path):
-    """DOSBox's recorded sound as a WAV file, for a person to listen to."""
+def save_wav(raw_path, wav_path, rate=AUDIO_RATE, channels=2):
+    """An emulator's recorded sound, 16-bit samples, as a WAV file for a
+    person to listen to."""
     with open(raw_path, "rb") as f:
         data = f.read()
-    data = data[:len(data) // 4 * 4]
-    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, 2,
-                         AUDIO_RATE, AUDIO_RATE * 4, 4, 16, b"data", len(data))
+    frame = 2 * channels
+    data = data[:len(data) // frame * frame]
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, channels,
+                         rate, rate * frame, frame, 16, b"data", len(data))
     with open(wav_path, "wb") as f:
         f.write(header + data)
 

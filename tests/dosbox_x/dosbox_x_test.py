@@ -44,8 +44,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "dosbox"))
 from dosbox_run import Failure, need_file, raise_on_signals, read_png, stop_process  # noqa: E402
 from dosbox_test import (  # noqa: E402
     IGNORED_KEYS, RUN_LOADER, Assets, Checks, Record, check_keys_arrive, run_case,
-    check_show_record, check_vectors, describe_row_mismatch, picture_difference, wait_for,
-    wait_for_picture,
+    check_show_record, check_vectors, describe_row_mismatch, loudest_rms, picture_difference,
+    run_sound_check, save_wav, wait_for, wait_for_picture,
 )
 
 # DOSBox-X's machines and the card loader-sim plays for each.
@@ -193,14 +193,6 @@ def run_sim(args, work, esc, sound):
     return out
 
 
-def loudest_rms(samples, window=RATE // 2):
-    loudest = 0.0
-    for at in range(0, max(1, len(samples) - window), window // 2):
-        chunk = samples[at:at + window]
-        loudest = max(loudest, (sum(v * v for v in chunk) / max(1, len(chunk))) ** 0.5)
-    return loudest
-
-
 def check_sound(checks, args, work, output, dosbox, sim):
     raw = os.path.join(work, "sound.raw")
     got = dosbox.sound(raw)
@@ -208,31 +200,22 @@ def check_sound(checks, args, work, output, dosbox, sim):
                          f"DOSBox-X's sound comes at {got['rate']} Hz in {got['channels']} channels, "
                          f"not {RATE} Hz mono."):
         return
-    with open(raw, "rb") as f:
-        data = f.read()
-    with open(os.path.join(output, "sound.wav"), "wb") as f:
-        f.write(struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, 1,
-                            RATE, RATE * 2, 2, 16, b"data", len(data)) + data)
+    save_wav(raw, os.path.join(output, "sound.wav"), RATE, 1)
     if not args.sbtype:
+        with open(raw, "rb") as f:
+            data = f.read()
         samples = struct.unpack(f"<{len(data) // 2}h", data[:len(data) // 2 * 2])
-        loudest = loudest_rms(samples)
+        loudest = loudest_rms(samples, RATE // 2)
         print(f"sound: {len(samples) / RATE:.1f} s recorded, loudest half second at {loudest:.0f} RMS")
         checks.expect(loudest < 50, f"without a Sound Blaster the show made sound ({loudest:.0f} RMS).")
         return
     # The music must go on pass after pass for half the time the test
     # listened: DOSBox-X's sound keeps the emulated time, which falls behind
     # the host's when the host is busy.
-    done = subprocess.run([args.sound_check, "--mono", "--like", sim["sound.wav"], "--heard-for", f"{LISTEN / 2:.1f}",
-                           args.far_image, raw], capture_output=True, text=True, timeout=120)
-    failed = []
-    for line in done.stdout.splitlines():
-        if line.startswith("FAIL: "):
-            failed.append(line[len("FAIL: "):])
-        else:
-            print(f"sound check: {line}")
-    checks.expect(done.returncode == 0, f"with the {args.sbtype} at {args.sbbase}h the sound is not the song "
-                  "loader-sim plays: " + (" ".join(failed) or f"the check ended with status "
-                                                              f"{done.returncode} ({done.stderr.strip()})."))
+    status, failed, err = run_sound_check([args.sound_check, "--mono", "--like", sim["sound.wav"],
+                                           "--heard-for", f"{LISTEN / 2:.1f}", args.far_image, raw])
+    checks.expect(status == 0, f"with the {args.sbtype} at {args.sbbase}h the sound is not the song "
+                  "loader-sim plays: " + (" ".join(failed) or f"the check ended with status {status} ({err})."))
 
 
 def run_show(args, assets, work, output):
