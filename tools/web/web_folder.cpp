@@ -108,9 +108,14 @@ PageFolder::PageFolder(const std::string& folder, std::span<const std::uint8_t> 
     hidden += ".XXXXXX";
     const fs::path pattern = parent_of(target) / hidden;
     std::string name = pattern.string();
-    if (!::mkdtemp(name.data()))
-        throw error(target, "cannot make a folder beside it (" + std::string(std::strerror(errno)) + ").");
-    temporary_ = name;
+    // A signal from here on takes the temporary away, as it does the
+    // other outputs' temporaries.
+    tools::without_interruption([&] {
+        if (!::mkdtemp(name.data()))
+            throw error(target, "cannot make a folder beside it (" + std::string(std::strerror(errno)) + ").");
+        temporary_ = name;
+        guard_.emplace(name);
+    });
     try {
         // mkdtemp makes the folder private; the page gets the usual mode.
         if (::chmod(name.c_str(), umasked(0777)) != 0)
@@ -148,22 +153,26 @@ void PageFolder::commit() {
     const fs::path target(folder_);
     auto fail = [&](const char* what) { return error(target, std::string(what) + " (" + std::strerror(errno) + ")."); };
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(target, ec))) {
-        if (::rename(temporary_.c_str(), target.c_str()) != 0) throw fail("cannot put the page in place");
-    } else if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-        // A file system that cannot swap: the old page moves aside first.
-        if (errno != EINVAL && errno != ENOSYS) throw fail("cannot put the page in place of the old one");
-        const fs::path old = temporary_.string() + ".old";
-        if (::rename(target.c_str(), old.c_str()) != 0) throw fail("cannot move the old page aside");
-        if (::rename(temporary_.c_str(), target.c_str()) != 0) {
-            const int saved = errno;
-            ::rename(old.c_str(), target.c_str());
-            errno = saved;
-            throw fail("cannot put the page in place");
+    // With signals held, so that a signal finds the old page or the new
+    // one in place, never neither.
+    tools::without_interruption([&] {
+        if (!fs::exists(fs::symlink_status(target, ec))) {
+            if (::rename(temporary_.c_str(), target.c_str()) != 0) throw fail("cannot put the page in place");
+        } else if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+            // A file system that cannot swap: the old page moves aside first.
+            if (errno != EINVAL && errno != ENOSYS) throw fail("cannot put the page in place of the old one");
+            const fs::path old = temporary_.string() + ".old";
+            if (::rename(target.c_str(), old.c_str()) != 0) throw fail("cannot move the old page aside");
+            if (::rename(temporary_.c_str(), target.c_str()) != 0) {
+                const int saved = errno;
+                ::rename(old.c_str(), target.c_str());
+                errno = saved;
+                throw fail("cannot put the page in place");
+            }
+            fs::remove_all(old, ec);
         }
-        fs::remove_all(old, ec);
-    }
-    committed_ = true;
+        committed_ = true;
+    });
     // A swap leaves the old page here.
     fs::remove_all(temporary_, ec);
 }

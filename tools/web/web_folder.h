@@ -12,9 +12,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "tools/common/interruptions.h"
 
 namespace web {
 
@@ -45,6 +48,7 @@ public:
 private:
     std::string folder_;
     std::filesystem::path temporary_;
+    std::optional<tools::RemovedOnSignal> guard_;  // the temporary, while it lives
     std::size_t files_ = 0;
     std::uintmax_t bytes_ = 0;
     bool committed_ = false;

@@ -11,8 +11,10 @@ BUILD_DIR in the environment.
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 MKLOADER = pathlib.Path(os.environ['MKLOADER'])
@@ -136,6 +138,32 @@ class WebFolder(unittest.TestCase):
         run = mkloader('--picture', bad_picture)
         self.assertEqual(run.returncode, 2)
         self.assertIn('-o OUT.EXE, or a page\'s folder with --web DIR', run.stderr)
+
+    def test_interrupted_it_leaves_no_temporary(self):
+        # -o through a FIFO that is open but never read holds mkloader with
+        # the page's temporary complete beside its folder.
+        fifo = self.dir / '-out $1 & (x).EXE'
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(signal=sig.name):
+                    run = subprocess.Popen([str(MKLOADER), '-o', str(fifo), '--web', str(self.dir / "page 'x'")],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                           preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                    deadline = time.monotonic() + 30
+                    while not list(self.dir.glob('.page*/LOADER.EXE')) and time.monotonic() < deadline:
+                        time.sleep(0.01)
+                    self.assertTrue(list(self.dir.glob('.page*/LOADER.EXE')), 'the page was never written')
+                    time.sleep(0.2)
+                    run.send_signal(sig)
+                    run.communicate(timeout=30)
+                    self.assertEqual(run.returncode, -sig)
+                    self.assertEqual(tree(self.dir), [fifo.name])
+                    while os.read(reader, 65536):
+                        pass
+        finally:
+            os.close(reader)
 
 
 if __name__ == '__main__':
