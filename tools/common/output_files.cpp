@@ -60,7 +60,8 @@ void check_output_names(const std::vector<std::string>& outputs, const std::vect
     }
 }
 
-void write_files_atomically(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs) {
+void write_files_atomically(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs,
+                            const std::function<void()>& first) {
     std::vector<std::string> names;
     for (const OutputFile& output : outputs) names.push_back(output.path);
     check_output_names(names, inputs);
@@ -82,6 +83,7 @@ void write_files_atomically(const std::vector<OutputFile>& outputs, const std::v
     // replaced: a stream that fails leaves every file as it was.
     for (const OutputFile* stream : streams) files::write_through(stream->path, stream->bytes);
     without_interruption([&] {
+        if (first) first();
         for (auto& temp : temps) temp->rename_into_place();
     });
 }

@@ -11,6 +11,7 @@
 // renames never.
 #pragma once
 
+#include <functional>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -40,7 +41,10 @@ bool lies_within(const std::string& file, const std::string& folder);
 void check_output_names(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
 
 // Checks the names as above, then writes.  Throws OutputError with the
-// reason the system gave.
-void write_files_atomically(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs = {});
+// reason the system gave.  `first`, when given, puts another output in
+// place (a folder, say) in the same moment as the files, with signals
+// held, just before them: a signal finds all of them old or all new.
+void write_files_atomically(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs = {},
+                            const std::function<void()>& first = {});
 
 }  // namespace tools

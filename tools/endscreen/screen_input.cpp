@@ -11,6 +11,7 @@
 
 #include "common/cp437.h"
 #include "tools/common/input_files.h"
+#include "tools/common/picture_kind.h"
 
 namespace endscreen {
 namespace {
@@ -206,33 +207,16 @@ Conversion place(const Drawing& drawing, const std::string& name, int first_row)
     return result;
 }
 
-bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic, std::size_t at = 0) {
-    return bytes.size() >= at + magic.size() && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
-}
-
-// The kind of picture the file is, by its first bytes, or nothing: a picture
-// handed over as art by mistake is named as one, not drawn as text.
+// The kind of picture the file is, or nothing: a picture handed over as
+// art by mistake is named as one, not drawn as text.  "BM" is text too; a
+// BMP's header has its reserved zeros after the size.
 const char* picture_kind(std::span<const std::uint8_t> bytes) {
-    using namespace std::string_view_literals;
-    if (starts_with(bytes, "\x89PNG\r\n\x1A\n"sv)) return "PNG";
-    if (starts_with(bytes, "\xFF\xD8\xFF"sv)) return "JPEG";
-    if (starts_with(bytes, "GIF87a"sv) || starts_with(bytes, "GIF89a"sv)) return "GIF";
-    // "BM" is text too; a BMP's header has its reserved zeros after the size.
-    if (starts_with(bytes, "BM"sv) && starts_with(bytes, "\0\0\0\0"sv, 6)) return "BMP";
-    if (starts_with(bytes, "II*\0"sv) || starts_with(bytes, "MM\0*"sv) || starts_with(bytes, "II+\0"sv) ||
-        starts_with(bytes, "MM\0+"sv))
-        return "TIFF";
-    if (starts_with(bytes, "RIFF"sv) && starts_with(bytes, "WEBP"sv, 8)) return "WebP";
-    // An SVG: markup from the start (after a byte-order mark and white
-    // space), with "<svg" in its first lines.
-    std::size_t at = cp437::has_bom(bytes) ? 3 : 0;
-    while (at < bytes.size() && std::string_view(" \t\r\n").find(char(bytes[at])) != std::string_view::npos) ++at;
-    if (at < bytes.size() && bytes[at] == '<') {
-        const std::string_view head(reinterpret_cast<const char*>(bytes.data()) + at,
-                                    std::min<std::size_t>(bytes.size() - at, 4096));
-        if (head.find("<svg") != std::string_view::npos) return "SVG";
-    }
-    return nullptr;
+    const std::optional<tools::PictureKind> kind = tools::picture_kind(bytes);
+    if (!kind) return nullptr;
+    if (*kind == tools::PictureKind::bmp &&
+        (bytes.size() < 10 || std::any_of(bytes.begin() + 6, bytes.begin() + 10, [](std::uint8_t b) { return b; })))
+        return nullptr;
+    return tools::picture_kind_name(*kind);
 }
 
 }  // namespace

@@ -431,15 +431,17 @@ int run(const Options& o) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::vector<Previewed> preview =
         o.preview_kind == Preview::none ? std::vector<Previewed>{} : record_preview(o, res, made);
-    // The page is made beside its folder first and put in place last.
+    // The page is made beside its folder first and put in place with the
+    // other outputs.
     std::optional<web::PageFolder> page;
     if (!o.web.empty()) page.emplace(o.web, made.exe, res.data("web"));
     std::vector<tools::OutputFile> out;
     if (!o.output.empty()) out.push_back({o.output, made.exe});
     if (!o.far_image.empty()) out.push_back({o.far_image, made.far_image});
     for (const Previewed& p : preview) out.push_back({p.path, p.bytes});
-    tools::write_files_atomically(out, inputs);
-    if (page) page->commit();
+    tools::write_files_atomically(out, inputs, [&] {
+        if (page) page->commit();
+    });
 
     print_summary(o, made, seconds);
     for (const Previewed& p : preview)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <memory>
 #include <string_view>
 
@@ -22,49 +23,6 @@ namespace picture {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
-
-bool starts_with(Bytes bytes, std::string_view magic, std::size_t at = 0) {
-    return bytes.size() >= at + magic.size() &&
-           std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
-}
-
-// An XML document whose first element is <svg>: after a byte-order mark and
-// white space, markup, and "<svg" or an SVG doctype near the start (past an
-// XML declaration and comments; a doctype's own declarations may be long).
-bool looks_like_svg(Bytes bytes) {
-    std::size_t at = starts_with(bytes, "\xEF\xBB\xBF") ? 3 : 0;
-    while (at < bytes.size() && std::strchr(" \t\r\n", bytes[at]) != nullptr && bytes[at] != 0)
-        ++at;
-    if (at >= bytes.size() || bytes[at] != '<') return false;
-    const std::string_view head(reinterpret_cast<const char*>(bytes.data()) + at,
-                                std::min<std::size_t>(bytes.size() - at, 4096));
-    return head.find("<svg") != std::string_view::npos ||
-           head.find("<!DOCTYPE svg") != std::string_view::npos;
-}
-
-bool sniff(Bytes bytes, Format& format) {
-    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) {
-        format = Format::png;
-    } else if (starts_with(bytes, "\xFF\xD8\xFF")) {
-        format = Format::jpeg;
-    } else if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) {
-        format = Format::gif;
-    } else if (starts_with(bytes, "BM")) {
-        format = Format::bmp;
-    } else if (starts_with(bytes, std::string_view("II*\0", 4)) ||
-               starts_with(bytes, std::string_view("MM\0*", 4)) ||
-               starts_with(bytes, std::string_view("II+\0", 4)) ||
-               starts_with(bytes, std::string_view("MM\0+", 4))) {
-        format = Format::tiff;
-    } else if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) {
-        format = Format::webp;
-    } else if (looks_like_svg(bytes)) {
-        format = Format::svg;
-    } else {
-        return false;
-    }
-    return true;
-}
 
 [[noreturn]] void unreadable(const std::string& name, Format format) {
     throw PictureError(name + ": the " + format_name(format) + " file cannot be read (" +
@@ -446,29 +404,18 @@ Raster part_shown(const Raster& whole, const Placement& p) {
 
 }  // namespace
 
-const char* format_name(Format format) {
-    switch (format) {
-    case Format::png: return "PNG";
-    case Format::jpeg: return "JPEG";
-    case Format::gif: return "GIF";
-    case Format::bmp: return "BMP";
-    case Format::tiff: return "TIFF";
-    case Format::webp: return "WebP";
-    case Format::svg: return "SVG";
-    }
-    return "picture";
-}
-
 SourceInfo inspect_picture(Bytes bytes, const std::string& name, const Limits& limits) {
     if (bytes.empty()) throw PictureError(name + ": the file is empty.");
     if (bytes.size() > kMostFileBytes)
         throw PictureError(tools::too_large(name, bytes.size(), tools::Input::picture));
     SourceInfo info;
-    if (!sniff(bytes, info.format)) {
+    const std::optional<Format> format = tools::picture_kind(bytes);
+    if (!format) {
         throw PictureError(
             name +
             ": this is not a picture mkpicture reads (PNG, JPEG, GIF, BMP, TIFF, WebP or SVG).");
     }
+    info.format = *format;
     VipsRef header;
     if (info.format == Format::png) {
         const Raster png = read_png_header(bytes, name);

@@ -9,6 +9,7 @@
 // they go on the screen.  Depends on libvips, libpng, gdk-pixbuf, librsvg.
 #pragma once
 
+#include "tools/common/picture_kind.h"
 #include "tools/picture/picture_limits.h"
 #include "tools/picture/placement.h"
 
@@ -20,8 +21,8 @@
 
 namespace picture {
 
-enum class Format { png, jpeg, gif, bmp, tiff, webp, svg };
-const char* format_name(Format format);
+using Format = tools::PictureKind;
+inline const char* format_name(Format format) { return tools::picture_kind_name(format); }
 
 struct SourceInfo {
     Format format = Format::png;
