@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 
 #include "tools/common/input_files.h"
 #include "tools/common/run_program.h"
+#include "tools/picture/picture_limits.h"
 
 namespace {
 
@@ -121,6 +123,25 @@ TEST(InputLimitsReadme, TheReadmeNamesEachUsersLimit) {
         const std::string row = "| " + std::string(k.what) + " | " + std::to_string(k.most_bytes / 1'000'000) + " MB |";
         EXPECT_NE(readme.find(row), std::string::npos) << "the README has no row " << row;
     }
+}
+
+// The picture's own limits, named in the README's prose beside their values.
+TEST(InputLimitsReadme, TheReadmeGivesEachPictureLimitAsTheToolHasIt) {
+    const std::vector<char> text = bytes_of(README_PATH);
+    std::string readme;
+    for (char c : text)  // the prose's line breaks as spaces
+        if (!(std::isspace(static_cast<unsigned char>(c)) && !readme.empty() && readme.back() == ' '))
+            readme += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    using namespace picture;
+    const std::string named[] = {
+        "at most " + std::to_string(kMostFileBytes / 1'000'000) + " MB (`kMostFileBytes`",
+        "at most " + std::to_string(kMostSourcePixels / 1'000'000) + " million (`kMostSourcePixels`)",
+        "at most " + std::to_string(kMostDecodedBytes / 1'000'000) + " MB (`kMostDecodedBytes`)",
+        std::to_string(int(kMostDrawingSeconds)) + " s of processor time (`kMostDrawingSeconds`)",
+        std::to_string(kMostDrawingBytes / 1'000'000'000) + " GB of memory (`kMostDrawingBytes`)",
+    };
+    for (const std::string& limit : named)
+        EXPECT_NE(readme.find(limit), std::string::npos) << "the README does not say " << limit;
 }
 
 }  // namespace
