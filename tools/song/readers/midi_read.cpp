@@ -94,12 +94,12 @@ public:
                 if (us == 0)
                     throw SongError(where() + "sets a tempo of 0 microseconds a quarter note at byte " +
                                     std::to_string(e.offset) + " of the file.");
-                meta_.push_back({now, true, us, 0, 0});
+                keep_meta({now, true, us, 0, 0});
             } else if (e.status == midi::kMeta && e.meta_type == midi::meta::kTimeSignature) {
                 if (e.size != 4 || e.data[0] == 0 || e.data[1] > 6)
                     throw SongError(where() + "has a malformed time signature at byte " + std::to_string(e.offset) +
                                     " of the file.");
-                meta_.push_back({now, false, 0, e.data[0], 1 << e.data[1]});
+                keep_meta({now, false, 0, e.data[0], 1 << e.data[1]});
             } else if (e.status == midi::kMeta && e.meta_type == midi::meta::kEndOfTrack) {
                 break;
             }
@@ -111,6 +111,14 @@ public:
     }
 
 private:
+    void keep_meta(const MetaChange& change) {
+        if (meta_.size() >= kMostMetaChanges)
+            throw SongError(name_ + ": holds more than " + std::to_string(kMostMetaChanges) +
+                            " tempo and time-signature changes (the limit is passed in track " +
+                            std::to_string(track_) + "); mksong reads at most that many from one song.");
+        meta_.push_back(change);
+    }
+
     void channel_message(const RawEvent& e, Pulse pulse) {
         if (++order_ > kMostChannelMessages)
             throw SongError(name_ + ": holds more than " + std::to_string(kMostChannelMessages) +

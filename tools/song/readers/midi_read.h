@@ -45,10 +45,12 @@ struct MidiFile {
 // together: well above the busiest real file, and far more than one
 // segment of CMF plays, but a bound on the memory a file can ask for.
 constexpr std::size_t kMostChannelMessages = 2000000;
+// And the most tempo and time-signature changes, for the same reason.
+constexpr std::size_t kMostMetaChanges = 2000000;
 
 // Reads the file's bytes; `name` is the file for messages.  Throws
 // SongError for a file that is not a MIDI file, is truncated or malformed,
-// or holds more than kMostChannelMessages.  A note whose on and off fall
+// or holds more than kMostChannelMessages or kMostMetaChanges.  A note whose on and off fall
 // on one pulse is kept on channel 10, where a drum stroke needs no length,
 // and left out elsewhere.  Bytes after the last track are a warning.
 MidiFile read_midi_file(const Bytes& bytes, const std::string& name);

@@ -710,6 +710,13 @@ TEST(MidiRead, ManyTracksBytesAfterTheLastAndTheBoundOnEvents) {
     EXPECT_EQ(refusal(big),
               "song.mid: holds more than 2000000 notes and other channel messages (the limit is passed in "
               "track 1); mksong reads at most that many from one song.");
+    // And tempo changes, which hold memory as notes do: seven bytes each.
+    Bytes tempos;
+    for (std::size_t i = 0; i <= song::kMostMetaChanges; ++i)
+        tempos.insert(tempos.end(), {0, 0xFF, 0x51, 3, 7, 0xA1, 0x20});
+    EXPECT_EQ(refusal(smf(0, 96, {track_chunk(tempos)})),
+              "song.mid: holds more than 2000000 tempo and time-signature changes (the limit is passed in "
+              "track 1); mksong reads at most that many from one song.");
 }
 
 // --- The command -----------------------------------------------------------
